@@ -1,0 +1,121 @@
+#include "line_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Line {
+    std::string row;
+    std::uint64_t length;
+    bool operator==(const Line& other) const
+    {
+        return row == other.row && length == other.length;
+    }
+};
+
+std::ostream& operator<<(std::ostream& out, const Line& line)
+{
+    return out << testing::PrintToString(line.row) << " (" << line.length << ")";
+}
+
+// A source that hands out input at most chunk bytes at a time, as a pipe or a slow disk may.
+LineReader::Source chunks_of(const std::string& input, std::size_t chunk)
+{
+    return [input, chunk, at = std::size_t{0}](char* buffer, std::size_t size) mutable {
+        const std::size_t count = std::min({size, chunk, input.size() - at});
+        std::memcpy(buffer, input.data() + at, count);
+        at += count;
+        return count;
+    };
+}
+
+std::vector<Line> read_lines(const std::string& input, std::size_t count, std::size_t chunk)
+{
+    LineReader reader(chunks_of(input, chunk));
+    std::vector<Line> lines;
+    for (std::size_t i = 0; i < count; ++i) {
+        const PictureLine line = reader.next_line();
+        lines.push_back({std::string(line.row), line.length});
+    }
+    return lines;
+}
+
+struct ReadCase {
+    const char* name;
+    std::string input;
+    std::vector<Line> lines;  // then empty lines
+};
+
+// Names the case in test names and failure messages.
+void PrintTo(const ReadCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class TextModeLines : public testing::TestWithParam<ReadCase> {};
+
+TEST_P(TextModeLines, AreTheSameWhateverTheChunkSize)
+{
+    const ReadCase& c = GetParam();
+    std::vector<Line> expected = c.lines;
+    expected.resize(expected.size() + 3, Line{"", 0});
+    for (const std::size_t chunk : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{1} << 20}) {
+        EXPECT_EQ(read_lines(c.input, expected.size(), chunk), expected) << "chunks of " << chunk;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, TextModeLines,
+    testing::Values(
+        ReadCase{"lf", "ab\ncd\n", {{"ab", 2}, {"cd", 2}}},
+        ReadCase{"crlf", "ab\r\ncd\r\n", {{"ab", 2}, {"cd", 2}}},
+        ReadCase{"lone_cr_is_kept", "a\rb\n\r", {{"a\rb", 3}, {"\r", 1}}},
+        ReadCase{"cr_cr_lf_keeps_one", "a\r\r\nb\n", {{"a\r", 2}, {"b", 1}}},
+        ReadCase{"cr_at_end_of_input_is_kept", "a\r", {{"a\r", 2}}},
+        ReadCase{"ctrl_z_mid_line_ends_input", "ab\x1a" "cd\nef\n", {{"ab", 2}}},
+        ReadCase{"ctrl_z_at_start", "\x1a" "ab\n", {}},
+        ReadCase{"cr_before_ctrl_z_is_kept", "a\r\x1a\n", {{"a\r", 2}}},
+        ReadCase{"no_final_newline_is_not_repeated", "a\nbc", {{"a", 1}, {"bc", 2}}},
+        ReadCase{"final_newline", "a\nbc\n", {{"a", 1}, {"bc", 2}}},
+        ReadCase{"empty_file", "", {}},
+        ReadCase{"empty_lines", "\n\r\n\n", {{"", 0}, {"", 0}, {"", 0}}},
+        ReadCase{"nul_and_high_bytes_are_kept", std::string("\0\xff\t", 3) + "\n",
+                 {{std::string("\0\xff\t", 3), 3}}},
+        ReadCase{"row_keeps_forty_bytes", std::string(45, 'x') + "\n" + std::string(40, 'y'),
+                 {{std::string(40, 'x'), 45}, {std::string(40, 'y'), 40}}},
+        ReadCase{"twelve_lines", "1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n11\n12\n",
+                 {{"1", 1}, {"2", 1}, {"3", 1}, {"4", 1}, {"5", 1}, {"6", 1},
+                  {"7", 1}, {"8", 1}, {"9", 1}, {"10", 2}, {"11", 2}, {"12", 2}}}));
+
+// Lines longer than the reader's block, with the CR LF split across blocks.
+TEST(LongLines, AreCountedInFullAndSplitCrLfIsDropped)
+{
+    for (const std::size_t length : {std::size_t{65535}, std::size_t{65536}, std::size_t{200001}}) {
+        const std::string input = std::string(length, 'x') + "\r\nnext\r\n";
+        EXPECT_EQ(read_lines(input, 3, std::size_t{1} << 20),
+                  (std::vector<Line>{{std::string(40, 'x'), length}, {"next", 4}, {"", 0}}))
+            << "length " << length;
+    }
+}
+
+TEST(LongLines, LengthIsCountedPastFourGibibytes)
+{
+    constexpr std::uint64_t length = (std::uint64_t{1} << 32) + 5;
+    std::uint64_t left = length;
+    LineReader reader([&left](char* buffer, std::size_t size) {
+        const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(size, left));
+        std::memset(buffer, 'x', count);
+        left -= count;
+        return count;
+    });
+    const PictureLine line = reader.next_line();
+    EXPECT_EQ(line.length, length);
+    EXPECT_EQ(line.row, std::string(40, 'x'));
+}
+
+}  // namespace
