@@ -1,0 +1,6 @@
+#pragma once
+
+// Converts logo.txt in the current directory into logo.dat beside it, printing the length of
+// each picture line on standard output. Returns the exit status: 0 when logo.dat was replaced,
+// 1 after a message on standard error, with every existing file left as it was.
+int convert_logo();

@@ -1,0 +1,262 @@
+// Runs the built logo2dat in a fresh directory and compares whole files.
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <set>
+#include <string>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <sys/wait.h>
+#endif
+
+namespace fs = std::filesystem;
+
+namespace {
+
+#ifdef _WIN32
+const std::string kNewline = "\r\n";  // standard output is in text mode there
+#else
+const std::string kNewline = "\n";
+#endif
+
+std::string read_file(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    EXPECT_TRUE(in) << "cannot read " << path;
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void write_file(const fs::path& path, const std::string& content)
+{
+    std::ofstream out(path, std::ios::binary);
+    out << content;
+    ASSERT_TRUE(out.flush()) << "cannot write " << path;
+}
+
+std::string native_newlines(const std::string& text)
+{
+    std::string result;
+    for (const char c : text) {
+        result += c == '\n' ? kNewline : std::string(1, c);
+    }
+    return result;
+}
+
+std::set<std::string> names_in(const fs::path& dir)
+{
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        names.insert(entry.path().filename().string());
+    }
+    return names;
+}
+
+struct Outcome {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+// A fresh directory for the program to run in, and one beside it for its captured output.
+class EndToEnd : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::random_device random;
+        root_ = fs::temp_directory_path() / ("logo2dat-test-" + std::to_string(random()));
+        fs::create_directories(root_ / "work");
+        fs::create_directories(root_ / "captured");
+    }
+    void TearDown() override
+    {
+        std::error_code ignored;
+        fs::permissions(work(), fs::perms::owner_all, fs::perm_options::add, ignored);
+        fs::remove_all(root_, ignored);
+    }
+
+    fs::path work() const { return root_ / "work"; }
+
+    // stdout_to is a shell redirection of standard output, or empty to capture it.
+    Outcome run_logo2dat(const std::string& arguments = "", const std::string& stdout_to = "") const
+    {
+        const fs::path out = root_ / "captured" / "stdout";
+        const fs::path err = root_ / "captured" / "stderr";
+        const auto quote = [](const fs::path& path) { return "\"" + path.string() + "\""; };
+        const std::string redirect = stdout_to.empty() ? ">" + quote(out) : stdout_to;
+#ifdef _WIN32
+        const std::string command = "cd /d " + quote(work()) + " && " + quote(LOGO2DAT_PATH) +
+                                    arguments + " " + redirect + " 2>" + quote(err);
+        const int status = std::system(command.c_str());
+#else
+        const std::string command = "cd " + quote(work()) + " && exec " + quote(LOGO2DAT_PATH) +
+                                    arguments + " " + redirect + " 2>" + quote(err);
+        const int raw = std::system(command.c_str());
+        const int status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+#endif
+        return {status, fs::exists(out) ? read_file(out) : "", read_file(err)};
+    }
+
+    void expect_failure(const Outcome& outcome, const std::string& message_start) const
+    {
+        EXPECT_EQ(outcome.status, 1);
+        EXPECT_EQ(outcome.err.rfind(message_start, 0), 0U) << outcome.err;
+        EXPECT_EQ(outcome.err.find('\n'), outcome.err.size() - 1) << "one line: " << outcome.err;
+    }
+
+    fs::path root_;
+};
+
+struct Fixture {
+    const char* name;
+    fs::path input;
+    fs::path expected;  // directory with logo.dat and stdout.txt
+};
+
+// Names the case in test names and failure messages.
+void PrintTo(const Fixture& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+const fs::path kFixtures = FIXTURES_DIR;
+
+class Conversion : public EndToEnd, public testing::WithParamInterface<Fixture> {};
+
+TEST_P(Conversion, WritesTheExpectedFiles)
+{
+    const Fixture& f = GetParam();
+    fs::copy_file(f.input, work() / "logo.txt");
+    const Outcome result = run_logo2dat();
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out, native_newlines(read_file(f.expected / "stdout.txt")));
+    EXPECT_EQ(read_file(work() / "logo.dat"), read_file(f.expected / "logo.dat"));
+    EXPECT_EQ(names_in(work()), (std::set<std::string>{"logo.dat", "logo.txt"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pictures, Conversion,
+    testing::Values(
+        Fixture{"example", EXAMPLES_DIR "/logo.txt", kFixtures / "example"},
+        Fixture{"crlf_gives_the_same_picture", kFixtures / "crlf" / "logo.txt",
+                kFixtures / "example"},
+        Fixture{"ragged", kFixtures / "ragged" / "logo.txt", kFixtures / "ragged"},
+        Fixture{"no_final_newline", kFixtures / "no-final-newline" / "logo.txt",
+                kFixtures / "no-final-newline"},
+        Fixture{"ctrl_z", kFixtures / "ctrl-z" / "logo.txt", kFixtures / "ctrl-z"},
+        Fixture{"empty", kFixtures / "empty" / "logo.txt", kFixtures / "empty"},
+        Fixture{"all_bytes", kFixtures / "all-bytes" / "logo.txt", kFixtures / "all-bytes"}));
+
+TEST_F(EndToEnd, ReplacesAnExistingLogoDatWhole)
+{
+    fs::copy_file(kFixtures / "empty" / "logo.txt", work() / "logo.txt");
+    write_file(work() / "logo.dat", std::string(10000, 'o'));
+    fs::permissions(work() / "logo.dat", fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(run_logo2dat().status, 0);
+    EXPECT_EQ(read_file(work() / "logo.dat"), read_file(kFixtures / "empty" / "logo.dat"));
+    EXPECT_EQ(names_in(work()), (std::set<std::string>{"logo.dat", "logo.txt"}));
+#ifndef _WIN32
+    // The new file has the permissions of any newly created one, not those of a private temporary.
+    const mode_t mask = umask(0);
+    umask(mask);
+    EXPECT_EQ(static_cast<mode_t>(fs::status(work() / "logo.dat").permissions()), 0666 & ~mask);
+#endif
+}
+
+TEST_F(EndToEnd, IgnoresArguments)
+{
+    fs::copy_file(EXAMPLES_DIR "/logo.txt", work() / "logo.txt");
+    const Outcome result = run_logo2dat(" --help -o other.dat missing.txt");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out, native_newlines(read_file(kFixtures / "example" / "stdout.txt")));
+    EXPECT_EQ(read_file(work() / "logo.dat"), read_file(kFixtures / "example" / "logo.dat"));
+    EXPECT_EQ(names_in(work()), (std::set<std::string>{"logo.dat", "logo.txt"}));
+}
+
+const std::string kOldData = "db 'o',15\r\n";
+
+TEST_F(EndToEnd, MissingPictureLeavesLogoDatAlone)
+{
+    write_file(work() / "logo.dat", kOldData);
+    const Outcome result = run_logo2dat();
+    expect_failure(result, "logo2dat: logo.txt: ");
+    EXPECT_EQ(result.err, std::string("logo2dat: logo.txt: ") + std::strerror(ENOENT) + "\n");
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(read_file(work() / "logo.dat"), kOldData);
+    EXPECT_EQ(names_in(work()), std::set<std::string>{"logo.dat"});
+}
+
+TEST_F(EndToEnd, UnreadablePictureLeavesLogoDatAlone)
+{
+    fs::create_directory(work() / "logo.txt");
+    write_file(work() / "logo.dat", kOldData);
+    expect_failure(run_logo2dat(), "logo2dat: logo.txt: ");
+    EXPECT_EQ(read_file(work() / "logo.dat"), kOldData);
+    EXPECT_EQ(names_in(work()), (std::set<std::string>{"logo.dat", "logo.txt"}));
+}
+
+TEST_F(EndToEnd, LogoDatThatCannotBeReplacedLeavesNoTemporaryFile)
+{
+    fs::copy_file(EXAMPLES_DIR "/logo.txt", work() / "logo.txt");
+    fs::create_directory(work() / "logo.dat");
+    write_file(work() / "logo.dat" / "inside", kOldData);
+    expect_failure(run_logo2dat(), "logo2dat: logo.dat: ");
+    EXPECT_EQ(read_file(work() / "logo.dat" / "inside"), kOldData);
+    EXPECT_EQ(names_in(work()), (std::set<std::string>{"logo.dat", "logo.txt"}));
+}
+
+#ifndef _WIN32
+TEST_F(EndToEnd, UnwritableDirectoryIsReported)
+{
+    fs::copy_file(EXAMPLES_DIR "/logo.txt", work() / "logo.txt");
+    write_file(work() / "logo.dat", kOldData);
+    fs::permissions(work(), fs::perms::owner_read | fs::perms::owner_exec);
+    if (std::ofstream(work() / "probe")) {
+        GTEST_SKIP() << "this user may write anywhere";
+    }
+    expect_failure(run_logo2dat(), "logo2dat: logo.dat: ");
+    EXPECT_EQ(read_file(work() / "logo.dat"), kOldData);
+}
+
+struct OutputFailure {
+    const char* name;
+    const char* redirect;
+    int error;
+};
+
+// Names the case in test names and failure messages.
+void PrintTo(const OutputFailure& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class BrokenStandardOutput : public EndToEnd,
+                             public testing::WithParamInterface<OutputFailure> {};
+
+TEST_P(BrokenStandardOutput, IsReportedAndLeavesLogoDatAlone)
+{
+    const OutputFailure& f = GetParam();
+    fs::copy_file(EXAMPLES_DIR "/logo.txt", work() / "logo.txt");
+    write_file(work() / "logo.dat", kOldData);
+    const Outcome result = run_logo2dat("", f.redirect);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, std::string("logo2dat: standard output: ") + std::strerror(f.error) + "\n");
+    EXPECT_EQ(read_file(work() / "logo.dat"), kOldData);
+    EXPECT_EQ(names_in(work()), (std::set<std::string>{"logo.dat", "logo.txt"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Redirections, BrokenStandardOutput,
+                         testing::Values(OutputFailure{"full", ">/dev/full", ENOSPC},
+                                         OutputFailure{"closed", ">&-", EBADF}));
+#endif
+
+}  // namespace
