@@ -26,16 +26,24 @@ std::error_code last_error()
     return {errno != 0 ? errno : EIO, std::generic_category()};
 }
 
+// Prints "logo2dat: what: reason", or "logo2dat: reason" without what, and returns the exit
+// status. Should standard error fail too, the status is all that is left to tell.
+int fail(const char* what, const char* reason)
+{
+    (void)(what != nullptr ? std::fprintf(stderr, "logo2dat: %s: %s\n", what, reason)
+                           : std::fprintf(stderr, "logo2dat: %s\n", reason));
+    return 1;
+}
+
 int fail(const char* what, const std::error_code& error)
 {
-    std::fprintf(stderr, "logo2dat: %s: %s\n", what, error.message().c_str());
-    return 1;
+    return fail(what, error.message().c_str());
 }
 
 int convert()
 {
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> picture(
-        std::fopen(kPictureName, "rb"), std::fclose);
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> picture(std::fopen(kPictureName, "rb"),
+                                                            std::fclose);
     if (!picture) {
         return fail(kPictureName, last_error());
     }
@@ -45,7 +53,7 @@ int convert()
             return 0;
         }
         const std::size_t count = std::fread(buffer, 1, size, picture.get());
-        if (count < size && std::ferror(picture.get())) {
+        if (count < size && std::ferror(picture.get()) != 0) {
             read_error = last_error();
         }
         return count;
@@ -67,7 +75,7 @@ int convert()
     if (std::fclose(picture.release()) != 0) {
         return fail(kPictureName, last_error());
     }
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
         return fail(kOutputName, last_error());
     }
     if (!data) {
@@ -87,9 +95,8 @@ int convert_logo()
         return convert();
     } catch (const std::bad_alloc&) {
         // strerror, unlike error_code::message, needs no memory of its own.
-        std::fprintf(stderr, "logo2dat: %s\n", std::strerror(ENOMEM));
+        return fail(nullptr, std::strerror(ENOMEM));
     } catch (const std::exception& error) {
-        std::fprintf(stderr, "logo2dat: %s\n", error.what());
+        return fail(nullptr, error.what());
     }
-    return 1;
 }

@@ -25,21 +25,22 @@ std::error_code last_error()
 std::FILE* create_new(const std::string& name)
 {
 #ifdef _WIN32
-    const int fd = _open(name.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY,
-                         _S_IREAD | _S_IWRITE);
+    const int fd =
+        _open(name.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
     std::FILE* file = fd < 0 ? nullptr : _fdopen(fd, "wb");
 #else
     const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     std::FILE* file = fd < 0 ? nullptr : fdopen(fd, "wb");
 #endif
     if (fd >= 0 && file == nullptr) {
+        // Undone as far as possible; the error worth reporting is the first one.
         const int error = errno;
 #ifdef _WIN32
-        _close(fd);
+        (void)_close(fd);
 #else
-        close(fd);
+        (void)close(fd);
 #endif
-        std::remove(name.c_str());
+        (void)std::remove(name.c_str());
         errno = error;
     }
     return file;
@@ -68,7 +69,7 @@ std::error_code replace_file(const std::string& name, std::string_view content)
     std::FILE* file = nullptr;
     for (int attempt = 1; file == nullptr; ++attempt) {
         char suffix[16];
-        std::snprintf(suffix, sizeof suffix, ".%08x", static_cast<unsigned>(random()));
+        (void)std::snprintf(suffix, sizeof suffix, ".%08x", static_cast<unsigned>(random()));
         temporary = "." + name + suffix;
         errno = 0;
         file = create_new(temporary);
@@ -76,18 +77,20 @@ std::error_code replace_file(const std::string& name, std::string_view content)
             return last_error();
         }
     }
+    // Until the rename, the old file is untouched: a failure only has the new one to undo.
+    const auto discard = [&temporary] { (void)std::remove(temporary.c_str()); };
     std::error_code error = write_and_close(file, content);
-    try {
-        if (!error) {
+    if (!error) {
+        try {
             // Replaces an existing file in one step, on Windows as well (MoveFileEx).
             std::filesystem::rename(temporary, name, error);
+        } catch (...) {
+            discard();
+            throw;
         }
-    } catch (...) {
-        std::remove(temporary.c_str());
-        throw;
     }
     if (error) {
-        std::remove(temporary.c_str());
+        discard();
     }
     return error;
 }

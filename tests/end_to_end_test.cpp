@@ -144,16 +144,16 @@ TEST_P(Conversion, WritesTheExpectedFiles)
 
 INSTANTIATE_TEST_SUITE_P(
     Pictures, Conversion,
-    testing::Values(
-        Fixture{"example", EXAMPLES_DIR "/logo.txt", kFixtures / "example"},
-        Fixture{"crlf_gives_the_same_picture", kFixtures / "crlf" / "logo.txt",
-                kFixtures / "example"},
-        Fixture{"ragged", kFixtures / "ragged" / "logo.txt", kFixtures / "ragged"},
-        Fixture{"no_final_newline", kFixtures / "no-final-newline" / "logo.txt",
-                kFixtures / "no-final-newline"},
-        Fixture{"ctrl_z", kFixtures / "ctrl-z" / "logo.txt", kFixtures / "ctrl-z"},
-        Fixture{"empty", kFixtures / "empty" / "logo.txt", kFixtures / "empty"},
-        Fixture{"all_bytes", kFixtures / "all-bytes" / "logo.txt", kFixtures / "all-bytes"}));
+    testing::Values(Fixture{"example", EXAMPLES_DIR "/logo.txt", kFixtures / "example"},
+                    Fixture{"crlf_gives_the_same_picture", kFixtures / "crlf" / "logo.txt",
+                            kFixtures / "example"},
+                    Fixture{"ragged", kFixtures / "ragged" / "logo.txt", kFixtures / "ragged"},
+                    Fixture{"no_final_newline", kFixtures / "no-final-newline" / "logo.txt",
+                            kFixtures / "no-final-newline"},
+                    Fixture{"ctrl_z", kFixtures / "ctrl-z" / "logo.txt", kFixtures / "ctrl-z"},
+                    Fixture{"empty", kFixtures / "empty" / "logo.txt", kFixtures / "empty"},
+                    Fixture{"all_bytes", kFixtures / "all-bytes" / "logo.txt",
+                            kFixtures / "all-bytes"}));
 
 TEST_F(EndToEnd, ReplacesAnExistingLogoDatWhole)
 {
@@ -239,8 +239,7 @@ void PrintTo(const OutputFailure& c, std::ostream* out)
     *out << c.name;
 }
 
-class BrokenStandardOutput : public EndToEnd,
-                             public testing::WithParamInterface<OutputFailure> {};
+class BrokenStandardOutput : public EndToEnd, public testing::WithParamInterface<OutputFailure> {};
 
 TEST_P(BrokenStandardOutput, IsReportedAndLeavesLogoDatAlone)
 {
@@ -249,7 +248,8 @@ TEST_P(BrokenStandardOutput, IsReportedAndLeavesLogoDatAlone)
     write_file(work() / "logo.dat", kOldData);
     const Outcome result = run_logo2dat("", f.redirect);
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, std::string("logo2dat: standard output: ") + std::strerror(f.error) + "\n");
+    EXPECT_EQ(result.err,
+              std::string("logo2dat: standard output: ") + std::strerror(f.error) + "\n");
     EXPECT_EQ(read_file(work() / "logo.dat"), kOldData);
     EXPECT_EQ(names_in(work()), (std::set<std::string>{"logo.dat", "logo.txt"}));
 }

@@ -12,10 +12,7 @@ namespace {
 struct Line {
     std::string row;
     std::uint64_t length;
-    bool operator==(const Line& other) const
-    {
-        return row == other.row && length == other.length;
-    }
+    bool operator==(const Line& other) const { return row == other.row && length == other.length; }
 };
 
 std::ostream& operator<<(std::ostream& out, const Line& line)
@@ -64,33 +61,52 @@ TEST_P(TextModeLines, AreTheSameWhateverTheChunkSize)
     const ReadCase& c = GetParam();
     std::vector<Line> expected = c.lines;
     expected.resize(expected.size() + 3, Line{"", 0});
-    for (const std::size_t chunk : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{1} << 20}) {
+    for (const std::size_t chunk :
+         {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{1} << 20}) {
         EXPECT_EQ(read_lines(c.input, expected.size(), chunk), expected) << "chunks of " << chunk;
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Inputs, TextModeLines,
-    testing::Values(
-        ReadCase{"lf", "ab\ncd\n", {{"ab", 2}, {"cd", 2}}},
-        ReadCase{"crlf", "ab\r\ncd\r\n", {{"ab", 2}, {"cd", 2}}},
-        ReadCase{"lone_cr_is_kept", "a\rb\n\r", {{"a\rb", 3}, {"\r", 1}}},
-        ReadCase{"cr_cr_lf_keeps_one", "a\r\r\nb\n", {{"a\r", 2}, {"b", 1}}},
-        ReadCase{"cr_at_end_of_input_is_kept", "a\r", {{"a\r", 2}}},
-        ReadCase{"ctrl_z_mid_line_ends_input", "ab\x1a" "cd\nef\n", {{"ab", 2}}},
-        ReadCase{"ctrl_z_at_start", "\x1a" "ab\n", {}},
-        ReadCase{"cr_before_ctrl_z_is_kept", "a\r\x1a\n", {{"a\r", 2}}},
-        ReadCase{"no_final_newline_is_not_repeated", "a\nbc", {{"a", 1}, {"bc", 2}}},
-        ReadCase{"final_newline", "a\nbc\n", {{"a", 1}, {"bc", 2}}},
-        ReadCase{"empty_file", "", {}},
-        ReadCase{"empty_lines", "\n\r\n\n", {{"", 0}, {"", 0}, {"", 0}}},
-        ReadCase{"nul_and_high_bytes_are_kept", std::string("\0\xff\t", 3) + "\n",
-                 {{std::string("\0\xff\t", 3), 3}}},
-        ReadCase{"row_keeps_forty_bytes", std::string(45, 'x') + "\n" + std::string(40, 'y'),
-                 {{std::string(40, 'x'), 45}, {std::string(40, 'y'), 40}}},
-        ReadCase{"twelve_lines", "1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n11\n12\n",
-                 {{"1", 1}, {"2", 1}, {"3", 1}, {"4", 1}, {"5", 1}, {"6", 1},
-                  {"7", 1}, {"8", 1}, {"9", 1}, {"10", 2}, {"11", 2}, {"12", 2}}}));
+    testing::Values(ReadCase{"lf", "ab\ncd\n", {{"ab", 2}, {"cd", 2}}},
+                    ReadCase{"crlf", "ab\r\ncd\r\n", {{"ab", 2}, {"cd", 2}}},
+                    ReadCase{"lone_cr_is_kept", "a\rb\n\r", {{"a\rb", 3}, {"\r", 1}}},
+                    ReadCase{"cr_cr_lf_keeps_one", "a\r\r\nb\n", {{"a\r", 2}, {"b", 1}}},
+                    ReadCase{"cr_at_end_of_input_is_kept", "a\r", {{"a\r", 2}}},
+                    ReadCase{"ctrl_z_mid_line_ends_input",
+                             "ab\x1a"
+                             "cd\nef\n",
+                             {{"ab", 2}}},
+                    ReadCase{"ctrl_z_at_start",
+                             "\x1a"
+                             "ab\n",
+                             {}},
+                    ReadCase{"cr_before_ctrl_z_is_kept", "a\r\x1a\n", {{"a\r", 2}}},
+                    ReadCase{"no_final_newline_is_not_repeated", "a\nbc", {{"a", 1}, {"bc", 2}}},
+                    ReadCase{"final_newline", "a\nbc\n", {{"a", 1}, {"bc", 2}}},
+                    ReadCase{"empty_file", "", {}},
+                    ReadCase{"empty_lines", "\n\r\n\n", {{"", 0}, {"", 0}, {"", 0}}},
+                    ReadCase{"nul_and_high_bytes_are_kept",
+                             std::string("\0\xff\t", 3) + "\n",
+                             {{std::string("\0\xff\t", 3), 3}}},
+                    ReadCase{"row_keeps_forty_bytes",
+                             std::string(45, 'x') + "\n" + std::string(40, 'y'),
+                             {{std::string(40, 'x'), 45}, {std::string(40, 'y'), 40}}},
+                    ReadCase{"twelve_lines",
+                             "1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n11\n12\n",
+                             {{"1", 1},
+                              {"2", 1},
+                              {"3", 1},
+                              {"4", 1},
+                              {"5", 1},
+                              {"6", 1},
+                              {"7", 1},
+                              {"8", 1},
+                              {"9", 1},
+                              {"10", 2},
+                              {"11", 2},
+                              {"12", 2}}}));
 
 // Lines longer than the reader's block, with the CR LF split across blocks.
 TEST(LongLines, AreCountedInFullAndSplitCrLfIsDropped)

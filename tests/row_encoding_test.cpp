@@ -54,24 +54,16 @@ TEST_P(CellText, IsWrittenAsTheAssemblersReadIt)
 
 INSTANTIATE_TEST_SUITE_P(
     Bytes, CellText,
-    testing::Values(CellCase{"blank_marker", '~', "' ',0"},
-                    CellCase{"solid_marker", '&', "' ',240"},
-                    CellCase{"space_is_no_marker", ' ', "' ',15"},
-                    CellCase{"letter", 'A', "'A',15"},
-                    CellCase{"comma", ',', "',',15"},
-                    CellCase{"semicolon", ';', "';',15"},
-                    CellCase{"double_quote", '"', "'\"',15"},
-                    CellCase{"backslash", '\\', "'\\',15"},
-                    CellCase{"percent", '%', "'%',15"},
-                    CellCase{"tab", '\t', "'\t',15"},
-                    CellCase{"high_byte", '\xe9', "'\xe9',15"},
-                    CellCase{"byte_255", '\xff', "'\xff',15"},
-                    CellCase{"control_byte", '\x01', "'\x01',15"},
-                    CellCase{"nul", '\0', "0,15"},
-                    CellCase{"line_feed", '\n', "10,15"},
-                    CellCase{"carriage_return", '\r', "13,15"},
-                    CellCase{"ctrl_z", '\x1a', "26,15"},
-                    CellCase{"apostrophe", '\'', "39,15"}));
+    testing::Values(
+        CellCase{"blank_marker", '~', "' ',0"}, CellCase{"solid_marker", '&', "' ',240"},
+        CellCase{"space_is_no_marker", ' ', "' ',15"}, CellCase{"letter", 'A', "'A',15"},
+        CellCase{"comma", ',', "',',15"}, CellCase{"semicolon", ';', "';',15"},
+        CellCase{"double_quote", '"', "'\"',15"}, CellCase{"backslash", '\\', "'\\',15"},
+        CellCase{"percent", '%', "'%',15"}, CellCase{"tab", '\t', "'\t',15"},
+        CellCase{"high_byte", '\xe9', "'\xe9',15"}, CellCase{"byte_255", '\xff', "'\xff',15"},
+        CellCase{"control_byte", '\x01', "'\x01',15"}, CellCase{"nul", '\0', "0,15"},
+        CellCase{"line_feed", '\n', "10,15"}, CellCase{"carriage_return", '\r', "13,15"},
+        CellCase{"ctrl_z", '\x1a', "26,15"}, CellCase{"apostrophe", '\'', "39,15"}));
 
 TEST(RowLine, EveryByteValueDecodesToItsScreenCell)
 {
@@ -122,13 +114,11 @@ std::string letters_line(std::size_t letters)
     return line + "\r\n";
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, RowLength,
-                         testing::Values(LengthCase{0, uniform_line("0,15")},
-                                         LengthCase{1, letters_line(1)},
-                                         LengthCase{39, letters_line(39)},
-                                         LengthCase{40, letters_line(40)},
-                                         LengthCase{41, letters_line(40)},
-                                         LengthCase{60, letters_line(40)}));
+INSTANTIATE_TEST_SUITE_P(
+    Rows, RowLength,
+    testing::Values(LengthCase{0, uniform_line("0,15")}, LengthCase{1, letters_line(1)},
+                    LengthCase{39, letters_line(39)}, LengthCase{40, letters_line(40)},
+                    LengthCase{41, letters_line(40)}, LengthCase{60, letters_line(40)}));
 
 TEST(RowLine, HasTheDocumentedLengths)
 {
