@@ -4,6 +4,8 @@
 #   cmake -DLOGO2DAT=<command> -DASSEMBLER=<nasm|yasm|fasm> -DASSEMBLER_PATH=<program>
 #         -DPICTURE=<logo.txt> -DSCREEN=<expected.bin> -DWORK=<directory> -P assemble.cmake
 
+cmake_minimum_required(VERSION 3.25)
+
 file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}")
 file(COPY_FILE "${PICTURE}" "${WORK}/logo.txt")

@@ -189,7 +189,8 @@ TEST_F(EndToEnd, MissingPictureLeavesLogoDatAlone)
     write_file(work() / "logo.dat", kOldData);
     const Outcome result = run_logo2dat();
     expect_failure(result, "logo2dat: logo.txt: ");
-    EXPECT_EQ(result.err, std::string("logo2dat: logo.txt: ") + std::strerror(ENOENT) + "\n");
+    EXPECT_EQ(result.err,
+              native_newlines(std::string("logo2dat: logo.txt: ") + std::strerror(ENOENT) + "\n"));
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(read_file(work() / "logo.dat"), kOldData);
     EXPECT_EQ(names_in(work()), std::set<std::string>{"logo.dat"});

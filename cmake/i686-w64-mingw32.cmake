@@ -1,0 +1,23 @@
+# Cross-compiles the 32-bit Windows console program with Debian's mingw-w64 (package
+# g++-mingw-w64-i686) and runs what it builds under wine.
+
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86)
+
+set(triple i686-w64-mingw32)
+# The posix flavour: its C++ runtime has std::thread and std::mutex, which GoogleTest uses.
+set(CMAKE_C_COMPILER ${triple}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${triple}-g++-posix)
+set(CMAKE_RC_COMPILER ${triple}-windres)
+
+set(CMAKE_FIND_ROOT_PATH /usr/${triple})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+# A bare Windows has none of the MinGW runtime DLLs: link the C, C++ and thread runtimes in.
+set(CMAKE_EXE_LINKER_FLAGS_INIT -static)
+
+find_program(WINE wine REQUIRED)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${WINE})
