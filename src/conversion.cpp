@@ -10,6 +10,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "last_error.h"
 #include "line_reader.h"
 #include "replace_file.h"
 #include "row_encoding.h"
@@ -20,11 +21,6 @@ constexpr int kRowCount = 10;
 constexpr const char* kPictureName = "logo.txt";
 constexpr const char* kDataName = "logo.dat";
 constexpr const char* kOutputName = "standard output";
-
-std::error_code last_error()
-{
-    return {errno != 0 ? errno : EIO, std::generic_category()};
-}
 
 // Prints "logo2dat: what: reason", or "logo2dat: reason" without what, and returns the exit
 // status. Should standard error fail too, the status is all that is left to tell.

@@ -13,12 +13,9 @@
 #include <unistd.h>
 #endif
 
-namespace {
+#include "last_error.h"
 
-std::error_code last_error()
-{
-    return {errno != 0 ? errno : EIO, std::generic_category()};
-}
+namespace {
 
 // Opens a file that must not exist yet, not even as a dangling link, so that nothing already
 // in the directory is ever written through. Its permissions are those of any new file.

@@ -6,8 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <random>
 #include <set>
 #include <string>
@@ -16,6 +14,8 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #endif
+
+#include "test_files.h"
 
 namespace fs = std::filesystem;
 
@@ -27,20 +27,6 @@ const std::string kNewline = "\r\n";  // standard output is in text mode there
 const std::string kNewline = "\n";
 #endif
 
-std::string read_file(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    EXPECT_TRUE(in) << "cannot read " << path;
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void write_file(const fs::path& path, const std::string& content)
-{
-    std::ofstream out(path, std::ios::binary);
-    out << content;
-    ASSERT_TRUE(out.flush()) << "cannot write " << path;
-}
-
 std::string native_newlines(const std::string& text)
 {
     std::string result;
@@ -48,15 +34,6 @@ std::string native_newlines(const std::string& text)
         result += c == '\n' ? kNewline : std::string(1, c);
     }
     return result;
-}
-
-std::set<std::string> names_in(const fs::path& dir)
-{
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir)) {
-        names.insert(entry.path().filename().string());
-    }
-    return names;
 }
 
 struct Outcome {

@@ -3,14 +3,13 @@
 
 #include "conversion.h"
 #include "failing_allocator.h"
+#include "test_files.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <random>
 #include <set>
 #include <string>
@@ -18,21 +17,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string read_file(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::set<std::string> names_in(const fs::path& dir)
-{
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir)) {
-        names.insert(entry.path().filename().string());
-    }
-    return names;
-}
 
 TEST(OutOfMemory, IsReportedWhereverItHappensAndLeavesFilesAlone)
 {
@@ -42,7 +26,7 @@ TEST(OutOfMemory, IsReportedWhereverItHappensAndLeavesFilesAlone)
     fs::create_directories(dir);
     fs::copy_file(EXAMPLES_DIR "/logo.txt", dir / "logo.txt");
     const std::string old_data = "db 'o',15\r\n";
-    std::ofstream(dir / "logo.dat", std::ios::binary) << old_data;
+    write_file(dir / "logo.dat", old_data);
     fs::current_path(dir);
 
     const std::string message = std::string("logo2dat: ") + std::strerror(ENOMEM) + "\n";
