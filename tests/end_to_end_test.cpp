@@ -177,7 +177,11 @@ TEST_F(EndToEnd, UnreadablePictureLeavesLogoDatAlone)
 {
     fs::create_directory(work() / "logo.txt");
     write_file(work() / "logo.dat", kOldData);
-    expect_failure(run_logo2dat(), "logo2dat: logo.txt: ");
+    const Outcome result = run_logo2dat();
+    expect_failure(result, "logo2dat: logo.txt: ");
+#ifndef _WIN32
+    EXPECT_EQ(result.err, std::string("logo2dat: logo.txt: ") + std::strerror(EISDIR) + "\n");
+#endif
     EXPECT_EQ(read_file(work() / "logo.dat"), kOldData);
     EXPECT_EQ(names_in(work()), (std::set<std::string>{"logo.dat", "logo.txt"}));
 }
@@ -187,7 +191,11 @@ TEST_F(EndToEnd, LogoDatThatCannotBeReplacedLeavesNoTemporaryFile)
     fs::copy_file(EXAMPLES_DIR "/logo.txt", work() / "logo.txt");
     fs::create_directory(work() / "logo.dat");
     write_file(work() / "logo.dat" / "inside", kOldData);
-    expect_failure(run_logo2dat(), "logo2dat: logo.dat: ");
+    const Outcome result = run_logo2dat();
+    expect_failure(result, "logo2dat: logo.dat: ");
+#ifndef _WIN32
+    EXPECT_EQ(result.err, std::string("logo2dat: logo.dat: ") + std::strerror(EISDIR) + "\n");
+#endif
     EXPECT_EQ(read_file(work() / "logo.dat" / "inside"), kOldData);
     EXPECT_EQ(names_in(work()), (std::set<std::string>{"logo.dat", "logo.txt"}));
 }
