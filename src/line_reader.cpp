@@ -34,7 +34,8 @@ PictureLine LineReader::next_line()
 {
     row_.clear();
     length_ = 0;
-    // A CR at the end of a block is dropped only if the next block starts with LF.
+    // A CR waits for the byte after it, which may be in the next block: dropped before LF,
+    // kept before anything else or at the end of the input.
     bool cr_pending = false;
     while (!ended_ && (next_ < end_ || refill())) {
         const char* const first = block_.data() + next_;
