@@ -81,6 +81,16 @@ protected:
         return {status, fs::exists(out) ? read_file(out) : "", read_file(err)};
     }
 
+    // A completed run: the reports and logo.dat in expected (logo.dat, stdout.txt), nothing else.
+    void expect_converted(const Outcome& outcome, const fs::path& expected) const
+    {
+        EXPECT_EQ(outcome.status, 0);
+        EXPECT_EQ(outcome.err, "");
+        EXPECT_EQ(outcome.out, native_newlines(read_file(expected / "stdout.txt")));
+        EXPECT_EQ(read_file(work() / "logo.dat"), read_file(expected / "logo.dat"));
+        EXPECT_EQ(names_in(work()), (std::set<std::string>{"logo.dat", "logo.txt"}));
+    }
+
     void expect_failure(const Outcome& outcome, const std::string& message_start) const
     {
         EXPECT_EQ(outcome.status, 1);
@@ -111,12 +121,7 @@ TEST_P(Conversion, WritesTheExpectedFiles)
 {
     const Fixture& f = GetParam();
     fs::copy_file(f.input, work() / "logo.txt");
-    const Outcome result = run_logo2dat();
-    EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.err, "");
-    EXPECT_EQ(result.out, native_newlines(read_file(f.expected / "stdout.txt")));
-    EXPECT_EQ(read_file(work() / "logo.dat"), read_file(f.expected / "logo.dat"));
-    EXPECT_EQ(names_in(work()), (std::set<std::string>{"logo.dat", "logo.txt"}));
+    expect_converted(run_logo2dat(), f.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -137,9 +142,7 @@ TEST_F(EndToEnd, ReplacesAnExistingLogoDatWhole)
     fs::copy_file(kFixtures / "empty" / "logo.txt", work() / "logo.txt");
     write_file(work() / "logo.dat", std::string(10000, 'o'));
     fs::permissions(work() / "logo.dat", fs::perms::owner_read | fs::perms::owner_write);
-    EXPECT_EQ(run_logo2dat().status, 0);
-    EXPECT_EQ(read_file(work() / "logo.dat"), read_file(kFixtures / "empty" / "logo.dat"));
-    EXPECT_EQ(names_in(work()), (std::set<std::string>{"logo.dat", "logo.txt"}));
+    expect_converted(run_logo2dat(), kFixtures / "empty");
 #ifndef _WIN32
     // The new file has the permissions of any newly created one, not those of a private temporary.
     const mode_t mask = umask(0);
@@ -151,12 +154,7 @@ TEST_F(EndToEnd, ReplacesAnExistingLogoDatWhole)
 TEST_F(EndToEnd, IgnoresArguments)
 {
     fs::copy_file(EXAMPLES_DIR "/logo.txt", work() / "logo.txt");
-    const Outcome result = run_logo2dat(" --help -o other.dat missing.txt");
-    EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.err, "");
-    EXPECT_EQ(result.out, native_newlines(read_file(kFixtures / "example" / "stdout.txt")));
-    EXPECT_EQ(read_file(work() / "logo.dat"), read_file(kFixtures / "example" / "logo.dat"));
-    EXPECT_EQ(names_in(work()), (std::set<std::string>{"logo.dat", "logo.txt"}));
+    expect_converted(run_logo2dat(" --help -o other.dat missing.txt"), kFixtures / "example");
 }
 
 const std::string kOldData = "db 'o',15\r\n";
