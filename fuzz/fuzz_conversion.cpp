@@ -2,18 +2,17 @@
 // encoding, and checks the result against a plain model of the picture: ten row lines that
 // decode to the cells the input puts at each column, and each line's length.
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "cell_decoder.h"
+#include "chunked_source.h"
 #include "line_reader.h"
 #include "row_encoding.h"
 
@@ -50,13 +49,7 @@ void check(bool condition, const char* what)
 void convert_and_check(std::string_view input, std::size_t chunk,
                        const std::vector<std::string>& expected)
 {
-    std::size_t at = 0;
-    LineReader lines([&](char* buffer, std::size_t size) {
-        const std::size_t count = std::min({size, chunk, input.size() - at});
-        std::memcpy(buffer, input.data() + at, count);
-        at += count;
-        return count;
-    });
+    LineReader lines(chunks_of(input, chunk));
     std::ostringstream data;
     for (std::size_t row = 0; row < kRows; ++row) {
         const PictureLine line = lines.next_line();

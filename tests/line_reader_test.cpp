@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "chunked_source.h"
+
 namespace {
 
 struct Line {
@@ -18,17 +20,6 @@ struct Line {
 std::ostream& operator<<(std::ostream& out, const Line& line)
 {
     return out << testing::PrintToString(line.row) << " (" << line.length << ")";
-}
-
-// A source that hands out input at most chunk bytes at a time, as a pipe or a slow disk may.
-LineReader::Source chunks_of(const std::string& input, std::size_t chunk)
-{
-    return [input, chunk, at = std::size_t{0}](char* buffer, std::size_t size) mutable {
-        const std::size_t count = std::min({size, chunk, input.size() - at});
-        std::memcpy(buffer, input.data() + at, count);
-        at += count;
-        return count;
-    };
 }
 
 std::vector<Line> read_lines(const std::string& input, std::size_t count, std::size_t chunk)
