@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,15 +48,18 @@ void check(bool condition, const char* what)
 void convert_and_check(std::string_view input, std::size_t chunk,
                        const std::vector<std::string>& expected)
 {
-    LineReader lines(chunks_of(input, chunk));
-    std::ostringstream data;
+    ChunkedSource source(input, chunk);
+    std::vector<char> block(kBlockSize);
+    LineReader lines(source, block.data(), block.size());
+    std::string text(kRows * kMaxRowLineSize, '\0');
+    char* end = text.data();
     for (std::size_t row = 0; row < kRows; ++row) {
         const PictureLine line = lines.next_line();
         check(line.length == expected[row].size(), "reported length is the line's length");
-        write_row_line(line.row, data);
+        end = write_row_line(line.row, end);
     }
+    text.resize(static_cast<std::size_t>(end - text.data()));
 
-    const std::string text = data.str();
     std::size_t start = 0;
     for (std::size_t row = 0; row < kRows; ++row) {
         const std::size_t end = text.find("\r\n", start);

@@ -1,19 +1,16 @@
 #include "conversion.h"
 
+#include <algorithm>
 #include <cerrno>
-#include <cinttypes>
-#include <cstdio>
+#include <cstdint>
 #include <cstring>
-#include <exception>
-#include <memory>
-#include <new>
-#include <sstream>
-#include <system_error>
+#include <initializer_list>
+#include <string_view>
 
-#include "last_error.h"
 #include "line_reader.h"
 #include "replace_file.h"
 #include "row_encoding.h"
+#include "system_io.h"
 
 namespace {
 
@@ -22,77 +19,116 @@ constexpr const char* kPictureName = "logo.txt";
 constexpr const char* kDataName = "logo.dat";
 constexpr const char* kOutputName = "standard output";
 
-// Prints "logo2dat: what: reason", or "logo2dat: reason" without what, and returns the exit
-// status. Should standard error fail too, the status is all that is left to tell.
-int fail(const char* what, const char* reason)
+constexpr std::string_view kReportStart = "Line length: ";
+// The report's text, the twenty digits of the largest 64-bit length, and the newline.
+constexpr std::size_t kMaxReportSize = kReportStart.size() + 20 + 1;
+
+// Static rather than on the stack: they are in place before the run starts, or the program
+// does not start at all, so that no run can run out of memory halfway.
+char block[kBlockSize];
+char reports[kRowCount * kMaxReportSize];
+char data[kRowCount * kMaxRowLineSize];
+
+char* append(char* out, std::string_view text)
 {
-    (void)(what != nullptr ? std::fprintf(stderr, "logo2dat: %s: %s\n", what, reason)
-                           : std::fprintf(stderr, "logo2dat: %s\n", reason));
+    std::memcpy(out, text.data(), text.size());
+    return out + text.size();
+}
+
+// "Line length: N\n", N in decimal.
+char* write_report(std::uint64_t length, char* out)
+{
+    char digits[20];
+    char* first = digits + sizeof digits;
+    do {
+        *--first = static_cast<char>('0' + length % 10);
+        length /= 10;
+    } while (length != 0);
+    out = append(out, kReportStart);
+    out = append(out,
+                 std::string_view(first, static_cast<std::size_t>(digits + sizeof digits - first)));
+    *out++ = '\n';
+    return out;
+}
+
+// Prints "logo2dat: what: reason" and returns the exit status. Should standard error fail
+// too, the status is all that is left to tell.
+int fail(const char* what, int error)
+{
+    const char* const reason = std::strerror(error);
+    char message[256];
+    char* const last = message + sizeof message - 1;
+    char* out = message;
+    for (const char* part : {"logo2dat: ", what, ": ", reason}) {
+        const std::size_t size = std::min<std::size_t>(std::strlen(part), last - out);
+        out = append(out, std::string_view(part, size));
+    }
+    *out++ = '\n';
+    (void)write_all(kStandardError, message, static_cast<std::size_t>(out - message));
     return 1;
 }
 
-int fail(const char* what, const std::error_code& error)
-{
-    return fail(what, error.message().c_str());
-}
+// The bytes of logo.txt for the line reader, keeping the first error.
+class PictureFile {
+public:
+    explicit PictureFile(int file) : file_(file) {}
 
-int convert()
-{
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> picture(std::fopen(kPictureName, "rb"),
-                                                            std::fclose);
-    if (!picture) {
-        return fail(kPictureName, last_error());
-    }
-    std::error_code read_error;
-    LineReader lines([&](char* buffer, std::size_t size) -> std::size_t {
-        if (read_error) {
+    std::size_t read(char* buffer, std::size_t size)
+    {
+        if (error_ != 0) {
             return 0;
         }
-        const std::size_t count = std::fread(buffer, 1, size, picture.get());
-        if (count < size && std::ferror(picture.get()) != 0) {
-            read_error = last_error();
+        errno = 0;
+        const long count = read_some(file_, buffer, size);
+        if (count < 0) {
+            error_ = last_error();
+            return 0;
         }
-        return count;
-    });
+        return static_cast<std::size_t>(count);
+    }
 
-    // logo.dat is a few kilobytes: build it whole, so that it is written only after the
-    // picture was read and every report was printed.
-    std::ostringstream data;
-    for (int row = 0; row < kRowCount; ++row) {
-        const PictureLine line = lines.next_line();
-        if (read_error) {
-            return fail(kPictureName, read_error);
-        }
-        if (std::printf("Line length: %" PRIu64 "\n", line.length) < 0) {
-            return fail(kOutputName, last_error());
-        }
-        write_row_line(line.row, data);
-    }
-    if (std::fclose(picture.release()) != 0) {
-        return fail(kPictureName, last_error());
-    }
-    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
-        return fail(kOutputName, last_error());
-    }
-    if (!data) {
-        throw std::bad_alloc();
-    }
-    if (const std::error_code error = replace_file(kDataName, data.str())) {
-        return fail(kDataName, error);
-    }
-    return 0;
-}
+    int error() const { return error_; }
+
+private:
+    int file_;
+    int error_ = 0;
+};
 
 }  // namespace
 
 int convert_logo()
 {
-    try {
-        return convert();
-    } catch (const std::bad_alloc&) {
-        // strerror, unlike error_code::message, needs no memory of its own.
-        return fail(nullptr, std::strerror(ENOMEM));
-    } catch (const std::exception& error) {
-        return fail(nullptr, error.what());
+    report_write_errors_instead_of_signals();
+    errno = 0;
+    const int file = open_for_reading(kPictureName);
+    if (file < 0) {
+        return fail(kPictureName, last_error());
     }
+    PictureFile picture(file);
+    LineReader lines(picture, block, sizeof block);
+    char* report_end = reports;
+    char* data_end = data;
+    for (int row = 0; row < kRowCount && picture.error() == 0; ++row) {
+        const PictureLine line = lines.next_line();
+        report_end = write_report(line.length, report_end);
+        data_end = write_row_line(line.row, data_end);
+    }
+    errno = 0;
+    const bool closed = close_file(file);
+    if (picture.error() != 0) {
+        return fail(kPictureName, picture.error());
+    }
+    if (!closed) {
+        return fail(kPictureName, last_error());
+    }
+    // logo.dat is written only after the picture was read and every report was printed.
+    errno = 0;
+    if (!write_all(kStandardOutput, reports, static_cast<std::size_t>(report_end - reports))) {
+        return fail(kOutputName, last_error());
+    }
+    if (const int error = replace_file(
+            kDataName, std::string_view(data, static_cast<std::size_t>(data_end - data)))) {
+        return fail(kDataName, error);
+    }
+    return 0;
 }

@@ -1,10 +1,9 @@
 #pragma once
 
-#include <string>
 #include <string_view>
-#include <system_error>
 
 // Makes the file name, in the current directory, hold exactly content: the bytes go to a new
-// file beside it, which then takes its place by a rename. On failure name is left as it was,
-// the new file is removed, and the reason is returned.
-std::error_code replace_file(const std::string& name, std::string_view content);
+// file beside it, are flushed to the disk, and the new file then takes the old one's place by
+// a rename. Returns 0, or the errno value of the reason it failed; name is then as it was and
+// the new file is gone. Interrupts wait until either has happened.
+int replace_file(const char* name, std::string_view content);

@@ -24,7 +24,9 @@ std::ostream& operator<<(std::ostream& out, const Line& line)
 
 std::vector<Line> read_lines(const std::string& input, std::size_t count, std::size_t chunk)
 {
-    LineReader reader(chunks_of(input, chunk));
+    ChunkedSource source(input, chunk);
+    std::vector<char> block(kBlockSize);
+    LineReader reader(source, block.data(), block.size());
     std::vector<Line> lines;
     for (std::size_t i = 0; i < count; ++i) {
         const PictureLine line = reader.next_line();
@@ -65,6 +67,11 @@ INSTANTIATE_TEST_SUITE_P(
                     ReadCase{"lone_cr_is_kept", "a\rb\n\r", {{"a\rb", 3}, {"\r", 1}}},
                     ReadCase{"cr_cr_lf_keeps_one", "a\r\r\nb\n", {{"a\r", 2}, {"b", 1}}},
                     ReadCase{"cr_at_end_of_input_is_kept", "a\r", {{"a\r", 2}}},
+                    ReadCase{
+                        "line_of_crs_keeps_all_but_the_last",
+                        std::string(45, '\r') + "\n" + std::string(40, '\r') + "\n\r\r",
+                        {{std::string(40, '\r'), 44}, {std::string(39, '\r'), 39}, {"\r\r", 2}}},
+                    ReadCase{"crs_between_bytes_are_kept", "\rx\rx\r\r\n", {{"\rx\rx\r", 5}}},
                     ReadCase{"ctrl_z_mid_line_ends_input",
                              "ab\x1a"
                              "cd\nef\n",
@@ -102,24 +109,56 @@ INSTANTIATE_TEST_SUITE_P(
 // Lines longer than the reader's block, with the CR LF split across blocks.
 TEST(LongLines, AreCountedInFullAndSplitCrLfIsDropped)
 {
-    for (const std::size_t length : {std::size_t{65535}, std::size_t{65536}, std::size_t{200001}}) {
-        const std::string input = std::string(length, 'x') + "\r\nnext\r\n";
-        EXPECT_EQ(read_lines(input, 3, std::size_t{1} << 20),
-                  (std::vector<Line>{{std::string(40, 'x'), length}, {"next", 4}, {"", 0}}))
-            << "length " << length;
+    for (const char fill : {'x', '\r'}) {
+        for (const std::size_t length :
+             {std::size_t{65535}, std::size_t{65536}, std::size_t{200001}}) {
+            const std::string input = std::string(length, fill) + "\r\nnext\r\n";
+            EXPECT_EQ(read_lines(input, 3, std::size_t{1} << 20),
+                      (std::vector<Line>{{std::string(40, fill), length}, {"next", 4}, {"", 0}}))
+                << "length " << length << " of byte " << int{fill};
+        }
+    }
+}
+
+// A pipe whose writer stays open: a read past what was written would wait for good.
+TEST(Reading, AsksForNothingPastTheLineItReturns)
+{
+    const std::string written = "1\r\n2\n\n4\n";
+    for (const std::size_t chunk : {std::size_t{1}, std::size_t{3}, written.size()}) {
+        struct Pipe {
+            ChunkedSource written;
+            bool waited = false;
+            std::size_t read(char* buffer, std::size_t size)
+            {
+                const std::size_t count = written.read(buffer, size);
+                waited = waited || count == 0;
+                return count;
+            }
+        } pipe{ChunkedSource(written, chunk)};
+        std::vector<char> block(kBlockSize);
+        LineReader reader(pipe, block.data(), block.size());
+        for (const char* line : {"1", "2", "", "4"}) {
+            EXPECT_EQ(reader.next_line().row, line) << "chunks of " << chunk;
+        }
+        EXPECT_FALSE(pipe.waited) << "chunks of " << chunk;
     }
 }
 
 TEST(LongLines, LengthIsCountedPastFourGibibytes)
 {
     constexpr std::uint64_t length = (std::uint64_t{1} << 32) + 5;
-    std::uint64_t left = length;
-    LineReader reader([&left](char* buffer, std::size_t size) {
-        const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(size, left));
-        std::memset(buffer, 'x', count);
-        left -= count;
-        return count;
-    });
+    struct Endless {
+        std::uint64_t left;
+        std::size_t read(char* buffer, std::size_t size)
+        {
+            const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(size, left));
+            std::memset(buffer, 'x', count);
+            left -= count;
+            return count;
+        }
+    } source{length};
+    std::vector<char> block(kBlockSize);
+    LineReader reader(source, block.data(), block.size());
     const PictureLine line = reader.next_line();
     EXPECT_EQ(line.length, length);
     EXPECT_EQ(line.row, std::string(40, 'x'));

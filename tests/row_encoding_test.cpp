@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -12,9 +11,8 @@ namespace {
 
 std::string row_line(std::string_view row)
 {
-    std::ostringstream out;
-    write_row_line(row, out);
-    return out.str();
+    char line[kMaxRowLineSize];
+    return {line, write_row_line(row, line)};
 }
 
 std::string repeated(const std::string& text, int times)
@@ -124,15 +122,20 @@ TEST(RowLine, HasTheDocumentedLengths)
 {
     EXPECT_EQ(row_line(std::string(40, 'x')).size(), 284U);  // 283 characters, CR LF as two bytes
     EXPECT_EQ(row_line(std::string(40, '~')).size(), 244U);
+    // The longest line there is fills the room a caller keeps for one, exactly.
+    EXPECT_EQ(row_line(std::string(40, '&')).size(), kMaxRowLineSize);
 }
 
-TEST(RowLine, AppendsToWhatTheStreamHolds)
+TEST(RowLine, AppendsToWhatTheBufferHolds)
 {
-    std::ostringstream out;
-    out << "before\r\n";
-    write_row_line("~", out);
-    write_row_line("&", out);
-    EXPECT_EQ(out.str(), "before\r\n" + row_line("~") + row_line("&"));
+    const std::string before = "before\r\n";
+    std::string buffer(before.size() + 3 * kMaxRowLineSize, '#');
+    char* end = buffer.data() + before.size();
+    before.copy(buffer.data(), before.size());
+    end = write_row_line("~", end);
+    end = write_row_line("&", end);
+    buffer.resize(static_cast<std::size_t>(end - buffer.data()));
+    EXPECT_EQ(buffer, before + row_line("~") + row_line("&"));
 }
 
 }  // namespace
