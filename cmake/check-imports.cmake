@@ -1,10 +1,19 @@
-# Fails unless the executable imports only DLLs that every Windows has.
+# Fails unless the executable is a 32-bit console program that runs on every Windows from XP
+# SP3 on: its PE header names Windows 5.1 as the oldest it needs, and it imports only from
+# KERNEL32.dll and msvcrt.dll, only what XP's versions of them export.
 #
-#   cmake -DOBJDUMP=<objdump> -DEXECUTABLE=<file.exe> -P check-imports.cmake
+#   cmake -DOBJDUMP=<objdump> -DNM=<nm> -DCXX=<mingw-w64 g++> -DEXECUTABLE=<file.exe>
+#         -DWORK=<scratch directory> -P check-imports.cmake
+#
+# What XP has is known from two sources, one per DLL:
+# - KERNEL32.dll: the mingw-w64 headers declare each Windows call only for the _WIN32_WINNT
+#   that introduced it, so every imported name must compile against them for XP (0x0501).
+# - msvcrt.dll: XP's msvcrt.dll is the C runtime of Visual C++ 7.0, and mingw-w64 ships the
+#   import library of that runtime, libmsvcr70.a: every imported name must be among its
+#   exports. Calls that msvcrt.dll gained later (_get_errno, fopen_s, _fseeki64) are not.
 
 cmake_minimum_required(VERSION 3.25)
 
-set(system_dlls kernel32.dll msvcrt.dll advapi32.dll user32.dll ntdll.dll)
 execute_process(COMMAND "${OBJDUMP}" -p "${EXECUTABLE}" OUTPUT_VARIABLE dump
                 RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
@@ -14,15 +23,69 @@ if(NOT dump MATCHES "file format pei-i386" OR NOT dump MATCHES "Magic[\t ]+010b"
    OR NOT dump MATCHES "Subsystem[\t ]+00000003")
     message(FATAL_ERROR "${EXECUTABLE} is not a PE32 console program for i386")
 endif()
-string(REGEX MATCHALL "DLL Name: [^\r\n]+" imports "${dump}")
-if(NOT imports)
-    message(FATAL_ERROR "no imports found in ${EXECUTABLE}")
-endif()
-foreach(line IN LISTS imports)
-    string(REPLACE "DLL Name: " "" dll "${line}")
-    string(TOLOWER "${dll}" dll)
-    message(STATUS "imports ${dll}")
-    if(NOT dll IN_LIST system_dlls)
-        message(FATAL_ERROR "${EXECUTABLE} needs ${dll}, which a bare Windows lacks")
+foreach(field IN ITEMS OSystemVersion SubsystemVersion)
+    if(NOT dump MATCHES "Major${field}[\t ]+5\n" OR NOT dump MATCHES "Minor${field}[\t ]+1\n")
+        message(FATAL_ERROR "${EXECUTABLE}: its PE header does not name Windows XP (5.1) "
+                            "in ${field}")
     endif()
 endforeach()
+
+# The import tables: "DLL Name: X", then one line per imported name, then a blank line.
+set(dll "")
+set(kernel32_names "")
+set(msvcrt_names "")
+string(REPLACE "\n" ";" lines "${dump}")
+foreach(line IN LISTS lines)
+    if(line MATCHES "DLL Name: (.+)$")
+        string(TOLOWER "${CMAKE_MATCH_1}" dll)
+        message(STATUS "imports from ${dll}")
+        if(NOT dll MATCHES "^(kernel32|msvcrt)\\.dll$")
+            message(FATAL_ERROR "${EXECUTABLE} needs ${dll}: only KERNEL32.dll and msvcrt.dll "
+                                "are checked against what Windows XP has")
+        endif()
+        string(REPLACE ".dll" "" dll "${dll}")
+    elseif(dll AND line MATCHES "^\t[0-9a-f]+\t +[0-9]+ +([A-Za-z_][A-Za-z0-9_]*)$")
+        list(APPEND ${dll}_names "${CMAKE_MATCH_1}")
+    elseif(line STREQUAL "")
+        set(dll "")
+    endif()
+endforeach()
+if(NOT kernel32_names OR NOT msvcrt_names)
+    message(FATAL_ERROR "no imports found in ${EXECUTABLE}")
+endif()
+
+set(program "#include <windows.h>\nvoid refer_to_every_import()\n{\n")
+foreach(name IN LISTS kernel32_names)
+    string(APPEND program "    (void)&${name};\n")
+endforeach()
+string(APPEND program "}\n")
+file(MAKE_DIRECTORY "${WORK}")
+file(WRITE "${WORK}/kernel32_imports.cpp" "${program}")
+execute_process(COMMAND "${CXX}" -D_WIN32_WINNT=0x0501 -DWINVER=0x0501 -fsyntax-only
+                        "${WORK}/kernel32_imports.cpp"
+                RESULT_VARIABLE status ERROR_VARIABLE errors)
+if(NOT status EQUAL 0)
+    message(FATAL_ERROR "${EXECUTABLE} imports from KERNEL32.dll what Windows XP lacks:\n"
+                        "${errors}")
+endif()
+
+execute_process(COMMAND "${CXX}" -print-file-name=libmsvcr70.a OUTPUT_VARIABLE library
+                OUTPUT_STRIP_TRAILING_WHITESPACE)
+execute_process(COMMAND "${NM}" "${library}" OUTPUT_VARIABLE symbols RESULT_VARIABLE status)
+if(NOT status EQUAL 0 OR NOT symbols MATCHES "__imp__strlen")
+    message(FATAL_ERROR "cannot list the exports of the Visual C++ 7.0 runtime (${library})")
+endif()
+set(missing "")
+foreach(name IN LISTS msvcrt_names)
+    if(NOT symbols MATCHES " [ID] __imp__${name}\n")
+        list(APPEND missing "${name}")
+    endif()
+endforeach()
+if(missing)
+    message(FATAL_ERROR "${EXECUTABLE} imports from msvcrt.dll what Windows XP's lacks: "
+                        "${missing}")
+endif()
+list(LENGTH kernel32_names kernel32_count)
+list(LENGTH msvcrt_names msvcrt_count)
+message(STATUS "${kernel32_count} KERNEL32.dll and ${msvcrt_count} msvcrt.dll imports, "
+               "all in Windows XP")

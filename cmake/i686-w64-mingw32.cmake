@@ -17,7 +17,11 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # A bare Windows has none of the MinGW runtime DLLs: link the C, C++ and thread runtimes in.
-set(CMAKE_EXE_LINKER_FLAGS_INIT -static)
+# The oldest Windows the programs run on is XP (5.1): the headers offer no newer call, and the
+# PE header says so, as a loader checks.
+set(CMAKE_CXX_FLAGS_INIT "-D_WIN32_WINNT=0x0501 -DWINVER=0x0501")
+set(CMAKE_EXE_LINKER_FLAGS_INIT
+    "-static -Wl,--major-os-version,5,--minor-os-version,1,--major-subsystem-version,5,--minor-subsystem-version,1")
 
 find_program(WINE wine REQUIRED)
 set(CMAKE_CROSSCOMPILING_EMULATOR ${WINE})
