@@ -3,103 +3,21 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <random>
 #include <set>
 #include <string>
 
 #ifndef _WIN32
 #include <sys/stat.h>
-#include <sys/wait.h>
 #endif
 
+#include "end_to_end.h"
 #include "test_files.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-#ifdef _WIN32
-const std::string kNewline = "\r\n";  // standard output is in text mode there
-#else
-const std::string kNewline = "\n";
-#endif
-
-std::string native_newlines(const std::string& text)
-{
-    std::string result;
-    for (const char c : text) {
-        result += c == '\n' ? kNewline : std::string(1, c);
-    }
-    return result;
-}
-
-struct Outcome {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-// A fresh directory for the program to run in, and one beside it for its captured output.
-class EndToEnd : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        std::random_device random;
-        root_ = fs::temp_directory_path() / ("logo2dat-test-" + std::to_string(random()));
-        fs::create_directories(root_ / "work");
-        fs::create_directories(root_ / "captured");
-    }
-    void TearDown() override
-    {
-        std::error_code ignored;
-        fs::permissions(work(), fs::perms::owner_all, fs::perm_options::add, ignored);
-        fs::remove_all(root_, ignored);
-    }
-
-    fs::path work() const { return root_ / "work"; }
-
-    // stdout_to is a shell redirection of standard output, or empty to capture it.
-    Outcome run_logo2dat(const std::string& arguments = "", const std::string& stdout_to = "") const
-    {
-        const fs::path out = root_ / "captured" / "stdout";
-        const fs::path err = root_ / "captured" / "stderr";
-        const auto quote = [](const fs::path& path) { return "\"" + path.string() + "\""; };
-        const std::string redirect = stdout_to.empty() ? ">" + quote(out) : stdout_to;
-#ifdef _WIN32
-        const std::string command = "cd /d " + quote(work()) + " && " + quote(LOGO2DAT_PATH) +
-                                    arguments + " " + redirect + " 2>" + quote(err);
-        const int status = std::system(command.c_str());
-#else
-        const std::string command = "cd " + quote(work()) + " && exec " + quote(LOGO2DAT_PATH) +
-                                    arguments + " " + redirect + " 2>" + quote(err);
-        const int raw = std::system(command.c_str());
-        const int status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-#endif
-        return {status, fs::exists(out) ? read_file(out) : "", read_file(err)};
-    }
-
-    // A completed run: the reports and logo.dat in expected (logo.dat, stdout.txt), nothing else.
-    void expect_converted(const Outcome& outcome, const fs::path& expected) const
-    {
-        EXPECT_EQ(outcome.status, 0);
-        EXPECT_EQ(outcome.err, "");
-        EXPECT_EQ(outcome.out, native_newlines(read_file(expected / "stdout.txt")));
-        EXPECT_EQ(read_file(work() / "logo.dat"), read_file(expected / "logo.dat"));
-        EXPECT_EQ(names_in(work()), (std::set<std::string>{"logo.dat", "logo.txt"}));
-    }
-
-    void expect_failure(const Outcome& outcome, const std::string& message_start) const
-    {
-        EXPECT_EQ(outcome.status, 1);
-        EXPECT_EQ(outcome.err.rfind(message_start, 0), 0U) << outcome.err;
-        EXPECT_EQ(outcome.err.find('\n'), outcome.err.size() - 1) << "one line: " << outcome.err;
-    }
-
-    fs::path root_;
-};
 
 struct Fixture {
     const char* name;

@@ -1,0 +1,254 @@
+// A run completes or leaves every file as it was, however it ends: signals, dead pipes, limits
+// on file size and memory, a slow pipe for logo.txt, other runs and other processes at once.
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <csignal>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+#include "end_to_end.h"
+#include "test_files.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path kExpected = FIXTURES_DIR "/example";
+const std::string kOldData = "db 'o',15\r\n";
+
+// logo.txt is the example picture; logo.dat holds kOldData.
+class Reliability : public EndToEnd {
+protected:
+    void SetUp() override
+    {
+        EndToEnd::SetUp();
+        fs::copy_file(EXAMPLES_DIR "/logo.txt", work() / "logo.txt");
+        write_file(work() / "logo.dat", kOldData);
+    }
+
+    // Every file as it was: logo.dat old, nothing beside the two files.
+    void expect_untouched() const
+    {
+        EXPECT_EQ(read_file(work() / "logo.dat"), kOldData);
+        EXPECT_EQ(names_in(work()), (std::set<std::string>{"logo.dat", "logo.txt"}));
+    }
+
+    std::string new_data() const { return read_file(kExpected / "logo.dat"); }
+};
+
+TEST_F(Reliability, ConcurrentRunsInOneDirectoryAllSucceed)
+{
+    constexpr int kRounds = 10;
+    constexpr int kRunsAtOnce = 8;
+    for (int round = 0; round < kRounds; ++round) {
+        std::vector<std::unique_ptr<Logo2dat>> runs;
+        for (int run = 0; run < kRunsAtOnce; ++run) {
+            const std::string name = std::to_string(run);
+            runs.push_back(std::make_unique<Logo2dat>(work(), root_ / "captured" / ("out" + name),
+                                                      root_ / "captured" / ("err" + name)));
+        }
+        for (int run = 0; run < kRunsAtOnce; ++run) {
+            const std::string name = std::to_string(run);
+            EXPECT_EQ(runs[run]->wait().first, 0) << "round " << round << ", run " << run;
+            EXPECT_EQ(read_file(root_ / "captured" / ("err" + name)), "")
+                << "round " << round << ", run " << run;
+        }
+        EXPECT_EQ(read_file(work() / "logo.dat"), new_data()) << "round " << round;
+        EXPECT_EQ(names_in(work()), (std::set<std::string>{"logo.dat", "logo.txt"}));
+    }
+}
+
+#ifdef _WIN32
+// Windows refuses to replace a file that another process has open without sharing it (wine
+// does the same), and scanners and indexers open new files for a moment.
+class HeldOpen : public Reliability {
+protected:
+    HANDLE hold_logo_dat() const
+    {
+        const HANDLE held = CreateFileA((work() / "logo.dat").string().c_str(), GENERIC_READ, 0,
+                                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        EXPECT_NE(held, INVALID_HANDLE_VALUE) << "error " << GetLastError();
+        return held;
+    }
+};
+
+TEST_F(HeldOpen, ForAMomentIsWaitedFor)
+{
+    const HANDLE held = hold_logo_dat();
+    Logo2dat run = start_logo2dat();
+    Sleep(300);
+    CloseHandle(held);
+    expect_converted(wait_for(run), kExpected);
+}
+
+TEST_F(HeldOpen, ForLongerFailsAndChangesNothing)
+{
+    const HANDLE held = hold_logo_dat();
+    Logo2dat run = start_logo2dat();
+    const Outcome outcome = wait_for(run);
+    CloseHandle(held);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err, "logo2dat: logo.dat: Permission denied\r\n");
+    expect_untouched();
+}
+#else
+TEST_F(Reliability, InterruptsNeverLeaveATemporaryFileOrAPartialLogoDat)
+{
+    // A typical run's length, so that the interrupts fall all over it.
+    std::vector<std::chrono::nanoseconds> lengths;
+    for (int run = 0; run < 5; ++run) {
+        const auto start = std::chrono::steady_clock::now();
+        Logo2dat process = start_logo2dat();
+        ASSERT_EQ(process.wait().first, 0);
+        lengths.push_back(std::chrono::steady_clock::now() - start);
+    }
+    std::sort(lengths.begin(), lengths.end());
+    const auto typical = lengths[lengths.size() / 2];
+
+    const std::random_device::result_type seed = std::random_device()();
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<std::chrono::nanoseconds::rep> delay(0, typical.count() * 6 / 5);
+    constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+    int interrupted = 0;
+    for (int run = 0; run < 600; ++run) {
+        write_file(work() / "logo.dat", kOldData);
+        const int signal = kSignals[run % 3];
+        Logo2dat process = start_logo2dat();
+        std::this_thread::sleep_for(std::chrono::nanoseconds(delay(random)));
+        kill(process.pid_, signal);
+        const auto [status, ended_by] = process.wait();
+        const std::string data = read_file(work() / "logo.dat");
+        const std::string context = "run " + std::to_string(run) + ", signal " +
+                                    std::to_string(signal) + ", seed " + std::to_string(seed);
+        if (ended_by != 0) {
+            ++interrupted;
+            EXPECT_EQ(ended_by, signal) << context;
+            EXPECT_TRUE(data == kOldData || data == new_data()) << context << ": " << data;
+        } else {
+            EXPECT_EQ(status, 0) << context;
+            EXPECT_EQ(data, new_data()) << context;
+        }
+        ASSERT_EQ(names_in(work()), (std::set<std::string>{"logo.dat", "logo.txt"})) << context;
+    }
+    EXPECT_GT(interrupted, 0) << "no run was interrupted: the test tried nothing";
+}
+
+TEST_F(Reliability, PipeWithNoReaderIsReported)
+{
+    int pipe_ends[2];
+    ASSERT_EQ(pipe(pipe_ends), 0);
+    close(pipe_ends[0]);
+    Logo2dat process = start_logo2dat(pipe_ends[1]);
+    close(pipe_ends[1]);
+    const Outcome outcome = wait_for(process);
+    EXPECT_EQ(outcome.signal, 0);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err,
+              std::string("logo2dat: standard output: ") + std::strerror(EPIPE) + "\n");
+    expect_untouched();
+}
+
+TEST_F(Reliability, FileSizeLimitIsReported)
+{
+    const Outcome outcome = run_logo2dat("", "", "ulimit -f 1");  // 1 KiB in dash and bash
+    EXPECT_EQ(outcome.signal, 0);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err, std::string("logo2dat: logo.dat: ") + std::strerror(EFBIG) + "\n");
+    expect_untouched();
+}
+
+// A writer that keeps the pipe open after the picture: the run must not wait for its end.
+TEST_F(Reliability, PipeAsLogoTxtIsReadNoFurtherThanTenLines)
+{
+    fs::remove(work() / "logo.txt");
+    ASSERT_EQ(mkfifo((work() / "logo.txt").c_str(), 0600), 0);
+    Logo2dat process = start_logo2dat();
+    int writer = -1;
+    for (int attempt = 0; writer < 0 && attempt < 1000; ++attempt) {
+        // Without a reader yet, a non-blocking open fails with ENXIO instead of waiting.
+        writer = open((work() / "logo.txt").c_str(), O_WRONLY | O_NONBLOCK);
+        if (writer < 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    ASSERT_GE(writer, 0) << "logo2dat never opened logo.txt";
+    const std::string picture = read_file(EXAMPLES_DIR "/logo.txt");
+    ASSERT_EQ(write(writer, picture.data(), picture.size()), static_cast<ssize_t>(picture.size()));
+    const bool ended = process.ends_within(std::chrono::seconds(10));
+    close(writer);
+    ASSERT_TRUE(ended) << "still waiting for input after ten lines";
+    expect_converted(wait_for(process), kExpected);
+}
+
+struct MemoryLimit {
+    const char* name;
+    const char* ulimit;  // the shell's option, its value in KiB
+};
+
+// Names the case in test names and failure messages.
+void PrintTo(const MemoryLimit& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class TightMemory : public Reliability, public testing::WithParamInterface<MemoryLimit> {};
+
+// From the lowest limit at which the program loads upward, every run completes or fails with
+// the one line; below it, the program never starts (the kernel or the loader refuse it).
+TEST_P(TightMemory, NeverEndsARunBySignal)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer needs far more address space than these limits";
+#endif
+    const MemoryLimit& limit = GetParam();
+    constexpr int kStepKiB = 8;
+    constexpr int kCompletedRunsWanted = 128;  // a megabyte above where runs start to complete
+    bool loaded = false;
+    int completed_runs = 0;
+    for (int kib = 0; kib < 64 * 1024 && completed_runs < kCompletedRunsWanted; kib += kStepKiB) {
+        write_file(work() / "logo.dat", kOldData);
+        const Outcome outcome =
+            run_logo2dat("", "", "ulimit " + std::string(limit.ulimit) + " " + std::to_string(kib));
+        const std::string data = read_file(work() / "logo.dat");
+        const bool completed = outcome.status == 0 && outcome.err.empty() && data == new_data() &&
+                               outcome.out == read_file(kExpected / "stdout.txt");
+        const bool reported = outcome.status == 1 && outcome.err.rfind("logo2dat: ", 0) == 0 &&
+                              outcome.err.find('\n') == outcome.err.size() - 1 && data == kOldData;
+        const bool never_started =
+            !loaded && (outcome.signal == SIGSEGV || outcome.signal == SIGKILL ||
+                        (outcome.status == 127 && outcome.err.rfind("logo2dat: ", 0) != 0));
+        EXPECT_TRUE(completed || reported || never_started)
+            << limit.ulimit << " " << kib << " KiB: status " << outcome.status << ", signal "
+            << outcome.signal << ", " << outcome.err;
+        ASSERT_EQ(names_in(work()), (std::set<std::string>{"logo.dat", "logo.txt"}))
+            << limit.ulimit << " " << kib << " KiB";
+        loaded = loaded || completed || reported;
+        completed_runs += completed ? 1 : 0;
+    }
+    EXPECT_EQ(completed_runs, kCompletedRunsWanted) << "runs never completed";
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, TightMemory,
+                         testing::Values(MemoryLimit{"address_space", "-v"},
+                                         MemoryLimit{"data_segment", "-d"}));
+#endif
+
+}  // namespace
