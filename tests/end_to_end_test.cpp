@@ -53,7 +53,10 @@ INSTANTIATE_TEST_SUITE_P(
                     Fixture{"ctrl_z", kFixtures / "ctrl-z" / "logo.txt", kFixtures / "ctrl-z"},
                     Fixture{"empty", kFixtures / "empty" / "logo.txt", kFixtures / "empty"},
                     Fixture{"all_bytes", kFixtures / "all-bytes" / "logo.txt",
-                            kFixtures / "all-bytes"}));
+                            kFixtures / "all-bytes"},
+                    Fixture{"shaded", kFixtures / "shaded" / "logo.txt", kFixtures / "shaded"},
+                    Fixture{"shaded_utf8_bom", kFixtures / "shaded-utf8-bom" / "logo.txt",
+                            kFixtures / "shaded-utf8-bom"}));
 
 TEST_F(EndToEnd, ReplacesAnExistingLogoDatWhole)
 {
