@@ -29,6 +29,14 @@
 
 namespace fs = std::filesystem;
 
+#if defined(__SANITIZE_ADDRESS__)  // GCC
+#define UNDER_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)  // Clang
+#if __has_feature(address_sanitizer)
+#define UNDER_ADDRESS_SANITIZER 1
+#endif
+#endif
+
 namespace {
 
 const fs::path kExpected = FIXTURES_DIR "/example";
@@ -215,7 +223,7 @@ class TightMemory : public Reliability, public testing::WithParamInterface<Memor
 // the one line; below it, the program never starts (the kernel or the loader refuse it).
 TEST_P(TightMemory, NeverEndsARunBySignal)
 {
-#if defined(__SANITIZE_ADDRESS__)
+#ifdef UNDER_ADDRESS_SANITIZER
     GTEST_SKIP() << "AddressSanitizer needs far more address space than these limits";
 #endif
     const MemoryLimit& limit = GetParam();
