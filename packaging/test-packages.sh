@@ -113,7 +113,7 @@ same_text() {
         fail "$1 differs (see above)"
 }
 same_file() { # what expected actual
-    cmp -- "$2" "$3" || fail "$1 differs from $2"
+    cmp -- "$2" "$3" || fail "$1 is not as expected"
 }
 with_crlf() {
     sed -e 's/\r$//' -e 's/$/\r/' -- "$1"
@@ -325,14 +325,15 @@ check_lintian() {
     [[ $lintian_status -eq 0 ]] || fail "lintian: exit status $lintian_status"
 }
 
-# No path of the machine that built or holds the packages, in any file they carry.
+# No path of the machine that built or holds the packages, in any file they carry. grep
+# reads all its input: one that stopped at the first match would break the pipe.
 check_no_build_paths() {
     local dir found=0 file
     for dir in "$(unpacked zip)" "$(unpacked tar)" "$(unpacked deb)"; do
         while IFS= read -r -d '' file; do
             if { case $file in *.gz) zcat -- "$file" ;; *) cat -- "$file" ;; esac } |
-                grep -a -q -F -e "$source_dir/" -e "$packages_dir/"; then
-                printf '%s holds %s/ or %s/\n' "${file#"$tmp"/unpacked/}" "$source_dir" "$packages_dir"
+                grep -a -F -e "$source_dir" -e "$packages_dir" >/dev/null; then
+                printf '%s holds %s or %s\n' "${file#"$tmp"/unpacked/}" "$source_dir" "$packages_dir"
                 found=1
             fi
         done < <(find "$dir" -type f -print0)
@@ -355,7 +356,7 @@ check_times() {
     # ar member headers: name[16] mtime[12] owner[6] group[6] mode[8] size[10] "`\n".
     offset=8
     for member in debian-binary control.tar.xz data.tar.xz; do
-        header=$(tail -c +$((offset + 1)) "$deb" | head -c 60)
+        header=$(dd if="$deb" iflag=skip_bytes,count_bytes skip="$offset" count=60 status=none)
         same_text "ar time of $member" "$epoch" "$(printf '%s' "${header:16:12}" | tr -d ' ')"
         size=$(printf '%s' "${header:48:10}" | tr -d ' ')
         offset=$((offset + 60 + size + size % 2))
