@@ -93,6 +93,11 @@ source_real=$(cd -- "$source_dir" && pwd -P) || die "SOURCE_DIR $source_dir: can
 case $source_real/ in
 "$out_dir"/*) die "OUT_DIR $out_dir: holds the source tree, and everything in it would be removed" ;;
 esac
+# Old packages are files; a directory there means that OUT_DIR is the wrong directory.
+not_files=$(find "$out_dir" -mindepth 1 -maxdepth 1 ! -type f -printf '%f ') ||
+    die "OUT_DIR $out_dir: cannot be read"
+[[ -z $not_files ]] ||
+    die "OUT_DIR $out_dir: holds more than files (${not_files% }), so it is not emptied; empty it first"
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/logo2dat-packages.XXXXXXXX") ||
     die "cannot make a temporary directory in ${TMPDIR:-/tmp}"
@@ -312,6 +317,6 @@ dpkg-deb --root-owner-group -Zxz -z6 --threads-max=1 --uniform-compression \
     die "cannot write SHA256SUMS"
 chmod u=rw,go=r -- "$tmp/out"/* || die "cannot set the modes of the packages"
 
-find "$out_dir" -mindepth 1 -delete || die "OUT_DIR $out_dir: cannot empty it"
+find "$out_dir" -mindepth 1 -maxdepth 1 -type f -delete || die "OUT_DIR $out_dir: cannot empty it"
 mv -- "$tmp/out"/* "$out_dir/" || die "cannot move the packages into $out_dir"
 (cd "$out_dir" && ls -l -- *)
