@@ -3,7 +3,7 @@
 #                  WINDOWS_EXE MAN_PAGE
 #
 # Makes the release packages of logo2dat VERSION and leaves exactly these files in OUT_DIR
-# (anything else there is removed):
+# (other files there are removed; a directory there stops it):
 #   logo2dat-VERSION-windows-x86.zip    logo2dat.exe, README.txt, LICENSE.txt, examples/
 #   logo2dat-VERSION-linux-x86_64.tar.gz  bin/, share/man/man1/, share/doc/logo2dat/, examples/
 #   logo2dat_VERSION_amd64.deb           /usr/bin/logo2dat, its man page, copyright, changelog
@@ -14,7 +14,8 @@
 # SOURCE_DATE_EPOCH, every owner root (0:0), every mode 0755 (directories, programs) or
 # 0644, every file list sorted, and no path of the build machine is stored.
 #
-# LOGO2DAT_MAINTAINER sets the .deb's Maintainer and the changelog's signature.
+# LOGO2DAT_MAINTAINER ("Name <address>") sets the .deb's Maintainer and the signature of
+# its changelog. The default has a real form and an address that cannot be delivered to.
 set -euo pipefail
 
 readonly default_maintainer='The logo2dat authors <logo2dat@users.noreply.invalid>'
@@ -45,6 +46,8 @@ export LC_ALL=C TZ=UTC SOURCE_DATE_EPOCH=$epoch
 [[ $version =~ ^[0-9][0-9A-Za-z.+~]*$ ]] ||
     die "VERSION '$version': must start with a digit and hold only letters, digits and . + ~"
 [[ $epoch =~ ^[0-9]+$ ]] || die "SOURCE_DATE_EPOCH '$epoch': not a number of seconds"
+[[ $maintainer =~ ^[^[:space:]\<\>][^[:cntrl:]\<\>]*\ \<[^[:space:]\<\>@]+@[^[:space:]\<\>@]+\>$ ]] ||
+    die "LOGO2DAT_MAINTAINER '$maintainer': not of the form 'Name <user@host>'"
 
 require_file() { # what path
     [[ -f $2 ]] || die "$1 $2: no such file"
