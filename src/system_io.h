@@ -27,8 +27,23 @@ int open_for_reading(const char* name);
 // is there, without waiting for size bytes, so that a pipe is read no further than needed.
 long read_some(int file, char* buffer, std::size_t size);
 
-// Writes all of bytes. Standard output and error end lines as the platform's console does.
-bool write_all(int file, const char* bytes, std::size_t size);
+// Writes at most size bytes; returns how many, or -1. Standard output and error end lines as
+// the platform's console does.
+long write_some(int file, const char* bytes, std::size_t size);
+
+// Writes all of bytes, in as many writes as it takes.
+inline bool write_all(int file, const char* bytes, std::size_t size)
+{
+    while (size > 0) {
+        const long count = write_some(file, bytes, size);
+        if (count <= 0) {
+            return false;
+        }
+        bytes += count;
+        size -= static_cast<std::size_t>(count);
+    }
+    return true;
+}
 
 // Creates a file for writing that must not exist yet, not even as a dangling link, so that
 // nothing already in the directory is ever written through. Its permissions are those of any

@@ -29,20 +29,13 @@ long read_some(int file, char* buffer, std::size_t size)
     return count;
 }
 
-bool write_all(int file, const char* bytes, std::size_t size)
+long write_some(int file, const char* bytes, std::size_t size)
 {
-    while (size > 0) {
-        const ssize_t count = write(file, bytes, size);
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count <= 0) {
-            return false;
-        }
-        bytes += count;
-        size -= static_cast<std::size_t>(count);
-    }
-    return true;
+    ssize_t count = 0;
+    do {
+        count = write(file, bytes, size);
+    } while (count < 0 && errno == EINTR);
+    return count;
 }
 
 int create_new(const char* name)

@@ -23,17 +23,9 @@ long read_some(int file, char* buffer, std::size_t size)
 }
 
 // Standard output and error are in text mode, so _write ends their lines with CR LF.
-bool write_all(int file, const char* bytes, std::size_t size)
+long write_some(int file, const char* bytes, std::size_t size)
 {
-    while (size > 0) {
-        const int count = _write(file, bytes, static_cast<unsigned>(size));
-        if (count <= 0) {
-            return false;
-        }
-        bytes += count;
-        size -= static_cast<std::size_t>(count);
-    }
-    return true;
+    return _write(file, bytes, static_cast<unsigned>(size));
 }
 
 int create_new(const char* name)
