@@ -1,16 +1,15 @@
 #include "conversion.h"
 
-#include <algorithm>
-#include <cerrno>
+#include <charconv>
 #include <cstdint>
-#include <cstring>
-#include <initializer_list>
 #include <string_view>
 
+#include "diagnostics.h"
 #include "line_reader.h"
 #include "replace_file.h"
 #include "row_encoding.h"
 #include "system_io.h"
+#include "text.h"
 
 namespace {
 
@@ -29,43 +28,13 @@ char block[kBlockSize];
 char reports[kRowCount * kMaxReportSize];
 char data[kRowCount * kMaxRowLineSize];
 
-char* append(char* out, std::string_view text)
-{
-    std::memcpy(out, text.data(), text.size());
-    return out + text.size();
-}
-
 // "Line length: N\n", N in decimal.
 char* write_report(std::uint64_t length, char* out)
 {
-    char digits[20];
-    char* first = digits + sizeof digits;
-    do {
-        *--first = static_cast<char>('0' + length % 10);
-        length /= 10;
-    } while (length != 0);
     out = append(out, kReportStart);
-    out = append(out,
-                 std::string_view(first, static_cast<std::size_t>(digits + sizeof digits - first)));
+    out = std::to_chars(out, out + 20, length).ptr;
     *out++ = '\n';
     return out;
-}
-
-// Prints "logo2dat: what: reason" and returns the exit status. Should standard error fail
-// too, the status is all that is left to tell.
-int fail(const char* what, int error)
-{
-    const char* const reason = std::strerror(error);
-    char message[256];
-    char* const last = message + sizeof message - 1;
-    char* out = message;
-    for (const char* part : {"logo2dat: ", what, ": ", reason}) {
-        const std::size_t size = std::min<std::size_t>(std::strlen(part), last - out);
-        out = append(out, std::string_view(part, size));
-    }
-    *out++ = '\n';
-    (void)write_all(kStandardError, message, static_cast<std::size_t>(out - message));
-    return 1;
 }
 
 // The bytes of logo.txt for the line reader, keeping the first error.
@@ -75,16 +44,11 @@ public:
 
     std::size_t read(char* buffer, std::size_t size)
     {
-        if (error_ != 0) {
-            return 0;
+        std::size_t count = 0;
+        if (error_ == 0) {
+            error_ = read_some(file_, buffer, size, count);
         }
-        errno = 0;
-        const long count = read_some(file_, buffer, size);
-        if (count < 0) {
-            error_ = last_error();
-            return 0;
-        }
-        return static_cast<std::size_t>(count);
+        return count;
     }
 
     int error() const { return error_; }
@@ -99,10 +63,9 @@ private:
 int convert_logo()
 {
     report_write_errors_instead_of_signals();
-    errno = 0;
-    const int file = open_for_reading(kPictureName);
-    if (file < 0) {
-        return fail(kPictureName, last_error());
+    int file = -1;
+    if (const int error = open_for_reading(kPictureName, file)) {
+        return fail(kPictureName, error);
     }
     PictureFile picture(file);
     LineReader lines(picture, block, sizeof block);
@@ -113,18 +76,14 @@ int convert_logo()
         report_end = write_report(line.length, report_end);
         data_end = write_row_line(line.row, data_end);
     }
-    errno = 0;
-    const bool closed = close_file(file);
-    if (picture.error() != 0) {
-        return fail(kPictureName, picture.error());
-    }
-    if (!closed) {
-        return fail(kPictureName, last_error());
+    const int closed = close_file(file);
+    if (const int error = picture.error() != 0 ? picture.error() : closed) {
+        return fail(kPictureName, error);
     }
     // logo.dat is written only after the picture was read and every report was printed.
-    errno = 0;
-    if (!write_all(kStandardOutput, reports, static_cast<std::size_t>(report_end - reports))) {
-        return fail(kOutputName, last_error());
+    if (const int error =
+            write_all(kStandardOutput, reports, static_cast<std::size_t>(report_end - reports))) {
+        return fail(kOutputName, error);
     }
     if (const int error = replace_file(
             kDataName, std::string_view(data, static_cast<std::size_t>(data_end - data)))) {

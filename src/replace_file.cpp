@@ -1,63 +1,81 @@
 #include "replace_file.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <string_view>
 
 #include "system_io.h"
 
 namespace {
 
 constexpr std::size_t kMaxNameSize = 64;
-constexpr int kAttempts = 100;
+constexpr int kNameLetters = 12;
+// As many as mkstemp tries: stale names from killed runs, however many, are passed over.
+constexpr int kAttempts = 238328;
 
-// Writes ".name.XXXXXXXX", the hexadecimal digits from number, into temporary.
-bool temporary_name(const char* name, unsigned number, char (&temporary)[kMaxNameSize])
+// Writes ".name." and kNameLetters letters and digits drawn from number into temporary.
+// Lowercase only: Windows does not tell case apart in names.
+bool temporary_name(const char* name, std::uint64_t number, char (&temporary)[kMaxNameSize])
 {
-    constexpr int kDigits = 8;
+    constexpr std::string_view kAlphabet = "0123456789abcdefghijklmnopqrstuvwxyz";
     const std::size_t size = std::strlen(name);
-    if (size + kDigits + 3 > kMaxNameSize) {
+    if (size + kNameLetters + 3 > kMaxNameSize) {
         return false;
     }
     char* out = temporary;
     *out++ = '.';
     out = static_cast<char*>(std::memcpy(out, name, size)) + size;
     *out++ = '.';
-    for (int digit = kDigits - 1; digit >= 0; --digit) {
-        *out++ = "0123456789abcdef"[(number >> (4 * digit)) & 0xFU];
+    for (int letter = 0; letter < kNameLetters; ++letter) {
+        *out++ = kAlphabet[number % kAlphabet.size()];
+        number /= kAlphabet.size();
     }
     *out = '\0';
     return true;
+}
+
+// Spreads each bit of a number over all the others (SplitMix64's finaliser), so that the
+// names of successive attempts share nothing that could be guessed from the first.
+std::uint64_t mixed(std::uint64_t number)
+{
+    number = (number ^ (number >> 30U)) * 0xbf58476d1ce4e5b9U;
+    number = (number ^ (number >> 27U)) * 0x94d049bb133111ebU;
+    return number ^ (number >> 31U);
 }
 
 }  // namespace
 
 int replace_file(const char* name, std::string_view content)
 {
-    const InterruptsHeld held;
+    InterruptsHeld held;
     char temporary[kMaxNameSize];
     int file = -1;
-    for (int attempt = 0; file < 0; ++attempt) {
-        if (!temporary_name(name, process_id() + static_cast<unsigned>(attempt), temporary)) {
+    std::uint64_t state = unpredictable_number();
+    for (int attempt = 0;; ++attempt) {
+        state += 0x9e3779b97f4a7c15U;
+        if (!temporary_name(name, mixed(state), temporary)) {
             return ENAMETOOLONG;
         }
-        errno = 0;
-        file = create_new(temporary);
+        const int error = held.create_removed_on_fault(temporary, file);
+        if (error == 0) {
+            break;
+        }
         // A name left by an earlier run that was killed is passed over.
-        if (file < 0 && (errno != EEXIST || attempt + 1 == kAttempts)) {
-            return last_error();
+        if (error != EEXIST || attempt + 1 == kAttempts) {
+            return error;
         }
     }
     // Until the rename, the old file is untouched: a failure only has the new one to undo.
-    int error = 0;
-    errno = 0;
-    if (!write_all(file, content.data(), content.size()) || !flush_to_disk(file)) {
-        error = last_error();
+    int error = write_all(file, content.data(), content.size());
+    if (error == 0) {
+        error = flush_to_disk(file);
     }
-    if (!close_file(file) && error == 0) {
-        error = last_error();
+    if (const int closed = close_file(file); error == 0) {
+        error = closed;
     }
-    if (error == 0 && !rename_over(temporary, name)) {
-        error = last_error();
+    if (error == 0) {
+        error = rename_over(temporary, name);
     }
     if (error != 0) {
         (void)remove_file(temporary);

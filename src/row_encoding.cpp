@@ -1,14 +1,8 @@
 #include "row_encoding.h"
 
-#include <cstring>
+#include "text.h"
 
 namespace {
-
-char* append(char* out, std::string_view text)
-{
-    std::memcpy(out, text.data(), text.size());
-    return out + text.size();
-}
 
 char* write_cell(unsigned char byte, char* out)
 {

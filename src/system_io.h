@@ -2,66 +2,54 @@
 
 // The few system services the run needs, with one implementation per platform:
 // system_io_posix.cpp and system_io_windows.cpp. Files are small integers, as in POSIX. A call
-// that fails returns -1 or false and leaves the reason in errno. None of them allocates memory.
+// returns 0, or the errno value of the reason it failed. None of them allocates memory.
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
 
 inline constexpr int kStandardOutput = 1;
 inline constexpr int kStandardError = 2;
-
-// The reason errno gives for the last failure, or EIO where a call failed without setting it.
-inline int last_error()
-{
-    return errno != 0 ? errno : EIO;
-}
 
 // Makes a write to a pipe nobody reads, or past the file size limit, fail with EPIPE or EFBIG
 // instead of ending the process by a signal, so that it is reported like any other failure.
 void report_write_errors_instead_of_signals();
 
 // Opens an existing file for reading, in binary: the reader applies the line rules itself.
-int open_for_reading(const char* name);
+int open_for_reading(const char* name, int& file);
 
-// Reads at most size bytes; returns how many, 0 at the end of the input or -1. It returns what
-// is there, without waiting for size bytes, so that a pipe is read no further than needed.
-long read_some(int file, char* buffer, std::size_t size);
+// Reads at most size bytes into buffer and sets count to how many, 0 at the end of the input.
+// It takes what is there, without waiting for size bytes, so that a pipe is read no further
+// than needed.
+int read_some(int file, char* buffer, std::size_t size, std::size_t& count);
 
-// Writes at most size bytes; returns how many, or -1. Standard output and error end lines as
+// Writes all of bytes, in as many writes as it takes. Standard output and error end lines as
 // the platform's console does.
-long write_some(int file, const char* bytes, std::size_t size);
-
-// Writes all of bytes, in as many writes as it takes.
-inline bool write_all(int file, const char* bytes, std::size_t size)
-{
-    while (size > 0) {
-        const long count = write_some(file, bytes, size);
-        if (count <= 0) {
-            return false;
-        }
-        bytes += count;
-        size -= static_cast<std::size_t>(count);
-    }
-    return true;
-}
+int write_all(int file, const char* bytes, std::size_t size);
 
 // Creates a file for writing that must not exist yet, not even as a dangling link, so that
 // nothing already in the directory is ever written through. Its permissions are those of any
 // new file.
-int create_new(const char* name);
+int create_new(const char* name, int& file);
 
 // Puts what was written to file on the disk, so that it survives a power cut.
-bool flush_to_disk(int file);
+int flush_to_disk(int file);
 
-bool close_file(int file);
+int close_file(int file);
 
 // Puts the file from in the place of the file to, in one step: at every moment to is either the
 // old file or the new one.
-bool rename_over(const char* from, const char* to);
+int rename_over(const char* from, const char* to);
 
-bool remove_file(const char* name);
+int remove_file(const char* name);
 
-unsigned process_id();
+// A number that another process, run at the same moment or with the same process id, does not
+// share: for names that must not collide with those of other runs.
+std::uint64_t unpredictable_number();
+
+// Writes the text of error, ending in NUL, into reason, which has room for size bytes; an
+// error the system has no text for gets one made of its number.
+void describe_error(int error, char* reason, std::size_t size);
 
 // While one lives, the requests that would end the run from outside (Ctrl-C, a hang-up, a
 // polite kill) wait, and take effect with their usual result once it ends. Not nested.
@@ -71,4 +59,8 @@ public:
     ~InterruptsHeld();
     InterruptsHeld(const InterruptsHeld&) = delete;
     InterruptsHeld& operator=(const InterruptsHeld&) = delete;
+
+    // Creates name as create_new does. A signal that cannot wait (a fault, or one sent as if it
+    // were) removes it before it ends the process, until the hold ends; name must live as long.
+    int create_removed_on_fault(const char* name, int& file);
 };

@@ -1,13 +1,30 @@
 #include "system_io.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <csignal>
 #include <cstdio>
-#include <initializer_list>
+#include <cstring>
+#include <ctime>
+#include <iterator>
+#include <string_view>
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/types.h>
 #include <unistd.h>
+
+namespace {
+
+// A call that failed returns -1 and leaves the reason in errno.
+int status_of(bool succeeded)
+{
+    return succeeded ? 0 : errno;
+}
+
+}  // namespace
 
 void report_write_errors_instead_of_signals()
 {
@@ -15,78 +32,186 @@ void report_write_errors_instead_of_signals()
     (void)std::signal(SIGXFSZ, SIG_IGN);
 }
 
-int open_for_reading(const char* name)
+int open_for_reading(const char* name, int& file)
 {
-    return open(name, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    file = open(name, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    return status_of(file >= 0);
 }
 
-long read_some(int file, char* buffer, std::size_t size)
+int read_some(int file, char* buffer, std::size_t size, std::size_t& count)
 {
-    ssize_t count = 0;
+    ssize_t result = 0;
     do {
-        count = read(file, buffer, size);
-    } while (count < 0 && errno == EINTR);
-    return count;
+        result = read(file, buffer, size);
+    } while (result < 0 && errno == EINTR);
+    count = result > 0 ? static_cast<std::size_t>(result) : 0;
+    return status_of(result >= 0);
 }
 
-long write_some(int file, const char* bytes, std::size_t size)
+int write_all(int file, const char* bytes, std::size_t size)
 {
-    ssize_t count = 0;
-    do {
-        count = write(file, bytes, size);
-    } while (count < 0 && errno == EINTR);
-    return count;
+    while (size > 0) {
+        const ssize_t count = write(file, bytes, size);
+        if (count < 0 && errno != EINTR) {
+            return errno;
+        }
+        if (count == 0) {
+            return EIO;  // a device that takes nothing and says no more: retrying would spin
+        }
+        if (count > 0) {
+            bytes += count;
+            size -= static_cast<std::size_t>(count);
+        }
+    }
+    return 0;
 }
 
-int create_new(const char* name)
+int create_new(const char* name, int& file)
 {
-    return open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+    file = open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+    return status_of(file >= 0);
 }
 
-bool flush_to_disk(int file)
+int flush_to_disk(int file)
 {
-    return fsync(file) == 0;
+    return status_of(fsync(file) == 0);
 }
 
-bool close_file(int file)
+int close_file(int file)
 {
-    return close(file) == 0;
+    return status_of(close(file) == 0);
 }
 
-bool rename_over(const char* from, const char* to)
+int rename_over(const char* from, const char* to)
 {
-    return std::rename(from, to) == 0;
+    return status_of(std::rename(from, to) == 0);
 }
 
-bool remove_file(const char* name)
+int remove_file(const char* name)
 {
-    return unlink(name) == 0;
+    return status_of(unlink(name) == 0);
 }
 
-unsigned process_id()
+std::uint64_t unpredictable_number()
 {
-    return static_cast<unsigned>(getpid());
+    std::uint64_t number = 0;
+    if (getrandom(&number, sizeof number, GRND_NONBLOCK) == sizeof number) {
+        return number;
+    }
+    // A kernel without getrandom, or before its pool is ready: the time to the nanosecond and
+    // the process id, which no two runs share at once.
+    timespec now{};
+    (void)clock_gettime(CLOCK_REALTIME, &now);
+    return (static_cast<std::uint64_t>(now.tv_sec) * 1000000000U +
+            static_cast<std::uint64_t>(now.tv_nsec)) ^
+           (static_cast<std::uint64_t>(getpid()) << 40U);
 }
 
 namespace {
 
+// strerror_r comes in two kinds: the POSIX one fills the buffer and returns 0, the GNU one
+// returns the text, which may be a constant of its own.
+[[maybe_unused]] const char* text_of(int status, const char* buffer)
+{
+    return status == 0 ? buffer : nullptr;
+}
+
+[[maybe_unused]] const char* text_of(const char* text, const char*)
+{
+    return text;
+}
+
+}  // namespace
+
+void describe_error(int error, char* reason, std::size_t size)
+{
+    reason[0] = '\0';
+    const char* const text = text_of(strerror_r(error, reason, size), reason);
+    if (text != nullptr && text[0] != '\0') {
+        if (text != reason) {
+            const std::size_t length = std::min(std::strlen(text), size - 1);
+            std::memcpy(reason, text, length);
+            reason[length] = '\0';
+        }
+        return;
+    }
+    constexpr std::string_view kPrefix = "error ";
+    std::memcpy(reason, kPrefix.data(), kPrefix.size());
+    char* const end = std::to_chars(reason + kPrefix.size(), reason + size - 1, error).ptr;
+    *end = '\0';
+}
+
+namespace {
+
+constexpr int kFaults[] = {SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGSEGV, SIGSYS, SIGTRAP};
+
 sigset_t mask_before_hold;
+struct sigaction fault_actions_before_hold[sizeof kFaults / sizeof kFaults[0]];
+// Lock-free, so that the handler may read it whenever it interrupts the run.
+std::atomic<const char*> removed_on_fault{nullptr};
+static_assert(std::atomic<const char*>::is_always_lock_free);
+
+// A fault cannot wait: the process ends now, as it would have, but without the new file.
+void remove_and_end(int fault)
+{
+    if (const char* const name = removed_on_fault) {
+        (void)unlink(name);
+    }
+    // The action is back to the default (SA_RESETHAND) and the fault is blocked until this
+    // returns: then the fault raised here, or the one the instruction makes again, ends it.
+    (void)raise(fault);
+}
+
+sigset_t faults()
+{
+    sigset_t set;
+    (void)sigemptyset(&set);
+    for (const int fault : kFaults) {
+        (void)sigaddset(&set, fault);
+    }
+    return set;
+}
 
 }  // namespace
 
 InterruptsHeld::InterruptsHeld()
 {
-    // Every signal that can come from outside; faults in this process itself are never held.
+    // Every signal that can come from outside waits; faults, which cannot, are caught instead.
     sigset_t held;
     (void)sigfillset(&held);
-    for (const int fault : {SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGSEGV, SIGSYS, SIGTRAP}) {
+    for (const int fault : kFaults) {
         (void)sigdelset(&held, fault);
     }
     (void)sigprocmask(SIG_BLOCK, &held, &mask_before_hold);
+    struct sigaction action {};
+    action.sa_handler = remove_and_end;
+    action.sa_flags = SA_RESETHAND;
+    (void)sigfillset(&action.sa_mask);
+    for (std::size_t index = 0; index < std::size(kFaults); ++index) {
+        (void)sigaction(kFaults[index], &action, &fault_actions_before_hold[index]);
+    }
+}
+
+int InterruptsHeld::create_removed_on_fault(const char* name, int& file)
+{
+    // A fault sent while the file is being created waits until the handler knows its name.
+    const sigset_t fault_set = faults();
+    sigset_t held;
+    (void)sigprocmask(SIG_BLOCK, &fault_set, &held);
+    const int error = create_new(name, file);
+    if (error == 0) {
+        removed_on_fault = name;
+    }
+    (void)sigprocmask(SIG_SETMASK, &held, nullptr);
+    return error;
 }
 
 InterruptsHeld::~InterruptsHeld()
 {
+    removed_on_fault = nullptr;
+    for (std::size_t index = 0; index < std::size(kFaults); ++index) {
+        (void)sigaction(kFaults[index], &fault_actions_before_hold[index], nullptr);
+    }
     // A signal that came meanwhile is delivered here, and ends the process as it would have.
     (void)sigprocmask(SIG_SETMASK, &mask_before_hold, nullptr);
 }

@@ -1,7 +1,12 @@
 #include "system_io.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
 
 #include <fcntl.h>
 #include <io.h>
@@ -9,39 +14,64 @@
 #include <sys/stat.h>
 #include <windows.h>
 
+namespace {
+
+// A C runtime call that failed returns -1 and leaves the reason in errno.
+int status_of(bool succeeded)
+{
+    return succeeded ? 0 : errno;
+}
+
+}  // namespace
+
 // Windows raises no signal for a broken pipe or a file size limit: a write just fails.
 void report_write_errors_instead_of_signals() {}
 
-int open_for_reading(const char* name)
+int open_for_reading(const char* name, int& file)
 {
-    return _open(name, _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+    file = _open(name, _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+    return status_of(file >= 0);
 }
 
-long read_some(int file, char* buffer, std::size_t size)
+int read_some(int file, char* buffer, std::size_t size, std::size_t& count)
 {
-    return _read(file, buffer, static_cast<unsigned>(size));
+    const int result = _read(file, buffer, static_cast<unsigned>(size));
+    count = result > 0 ? static_cast<std::size_t>(result) : 0;
+    return status_of(result >= 0);
 }
 
 // Standard output and error are in text mode, so _write ends their lines with CR LF.
-long write_some(int file, const char* bytes, std::size_t size)
+int write_all(int file, const char* bytes, std::size_t size)
 {
-    return _write(file, bytes, static_cast<unsigned>(size));
+    while (size > 0) {
+        const int count = _write(file, bytes, static_cast<unsigned>(size));
+        if (count < 0) {
+            return errno;
+        }
+        if (count == 0) {
+            return EIO;  // a device that takes nothing and says no more: retrying would spin
+        }
+        bytes += count;
+        size -= static_cast<std::size_t>(count);
+    }
+    return 0;
 }
 
-int create_new(const char* name)
+int create_new(const char* name, int& file)
 {
-    return _open(name, _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
+    file = _open(name, _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
                  _S_IREAD | _S_IWRITE);
+    return status_of(file >= 0);
 }
 
-bool flush_to_disk(int file)
+int flush_to_disk(int file)
 {
-    return _commit(file) == 0;  // FlushFileBuffers
+    return status_of(_commit(file) == 0);  // FlushFileBuffers
 }
 
-bool close_file(int file)
+int close_file(int file)
 {
-    return _close(file) == 0;
+    return status_of(_close(file) == 0);
 }
 
 namespace {
@@ -81,7 +111,7 @@ bool is_held_open(DWORD error)
 
 }  // namespace
 
-bool rename_over(const char* from, const char* to)
+int rename_over(const char* from, const char* to)
 {
     // Windows refuses to replace a file that a process holds open, and virus scanners and
     // indexers open new files for a moment: such a refusal is tried again for about a second.
@@ -89,25 +119,50 @@ bool rename_over(const char* from, const char* to)
     constexpr DWORD kPauseMilliseconds = 20;
     for (int retry = 0;; ++retry) {
         if (MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE) {
-            return true;
+            return 0;
         }
         const DWORD error = GetLastError();
         if (!is_held_open(error) || retry == kRetries) {
-            errno = errno_for(error);
-            return false;
+            return errno_for(error);
         }
         Sleep(kPauseMilliseconds);
     }
 }
 
-bool remove_file(const char* name)
+int remove_file(const char* name)
 {
-    return _unlink(name) == 0;
+    return status_of(_unlink(name) == 0);
 }
 
-unsigned process_id()
+std::uint64_t unpredictable_number()
 {
-    return static_cast<unsigned>(_getpid());
+    // What XP has without another DLL: the performance counter, which ticks faster than any
+    // two runs can start, the time of day, and the ids of the process and the thread.
+    LARGE_INTEGER counter{};
+    (void)QueryPerformanceCounter(&counter);
+    FILETIME now{};
+    GetSystemTimeAsFileTime(&now);
+    return static_cast<std::uint64_t>(counter.QuadPart) ^
+           ((static_cast<std::uint64_t>(now.dwHighDateTime) << 32U) | now.dwLowDateTime) ^
+           (static_cast<std::uint64_t>(GetCurrentProcessId()) << 32U) ^ GetCurrentThreadId();
+}
+
+void describe_error(int error, char* reason, std::size_t size)
+{
+    // The runtime's own table: its strerror would allocate a buffer for the copy.
+    std::string_view text;
+    if (error >= 0 && error < _sys_nerr && _sys_errlist[error] != nullptr) {
+        text = _sys_errlist[error];
+    }
+    if (text.empty() || text == "Unknown error") {
+        constexpr std::string_view kPrefix = "error ";
+        std::memcpy(reason, kPrefix.data(), kPrefix.size());
+        *std::to_chars(reason + kPrefix.size(), reason + size - 1, error).ptr = '\0';
+        return;
+    }
+    const std::size_t length = std::min(text.size(), size - 1);
+    std::memcpy(reason, text.data(), length);
+    reason[length] = '\0';
 }
 
 namespace {
@@ -134,6 +189,12 @@ InterruptsHeld::InterruptsHeld()
 {
     (void)SetConsoleCtrlHandler(wait_for_release, TRUE);
     holding = true;
+}
+
+// No signal from outside can end a Windows process without a console event, which waits.
+int InterruptsHeld::create_removed_on_fault(const char* name, int& file)
+{
+    return create_new(name, file);
 }
 
 InterruptsHeld::~InterruptsHeld()
