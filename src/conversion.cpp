@@ -37,6 +37,21 @@ char* write_report(std::uint64_t length, char* out)
     return out;
 }
 
+// A picture saved as Unicode text, which the screen cannot show as it is: its cells would be
+// the bytes of the encoding. What the byte-order mark at its start tells, or nothing.
+std::string_view unicode_warning(std::string_view first_row)
+{
+    if (first_row.substr(0, 3) == "\xEF\xBB\xBF") {
+        return "starts with a UTF-8 byte-order mark: it is UTF-8, not code page 437; "
+               "drop the mark, then convert it with iconv -f UTF-8 -t CP437";
+    }
+    if (first_row.substr(0, 2) == "\xFF\xFE" || first_row.substr(0, 2) == "\xFE\xFF") {
+        return "starts with a UTF-16 byte-order mark: it is UTF-16, not code page 437; "
+               "convert it with iconv -f UTF-16 -t CP437";
+    }
+    return {};
+}
+
 // The bytes of logo.txt for the line reader, keeping the first error.
 class PictureFile {
 public:
@@ -73,6 +88,10 @@ int convert_logo()
     char* data_end = data;
     for (int row = 0; row < kRowCount && picture.error() == 0; ++row) {
         const PictureLine line = lines.next_line();
+        if (const std::string_view warning = unicode_warning(line.row);
+            row == 0 && !warning.empty()) {
+            warn(kPictureName, warning);
+        }
         report_end = write_report(line.length, report_end);
         data_end = write_row_line(line.row, data_end);
     }

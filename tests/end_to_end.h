@@ -220,11 +220,14 @@ protected:
         return captured({status, "", "", signal});
     }
 
-    // A completed run: the reports and logo.dat in expected (logo.dat, stdout.txt), nothing else.
+    // A completed run: the reports and logo.dat in expected (logo.dat, stdout.txt, and
+    // stderr.txt where the run warns), nothing else.
     void expect_converted(const Outcome& outcome, const std::filesystem::path& expected) const
     {
+        const std::filesystem::path warnings = expected / "stderr.txt";
         EXPECT_EQ(outcome.status, 0);
-        EXPECT_EQ(outcome.err, "");
+        EXPECT_EQ(outcome.err,
+                  std::filesystem::exists(warnings) ? native_newlines(read_file(warnings)) : "");
         EXPECT_EQ(outcome.out, native_newlines(read_file(expected / "stdout.txt")));
         EXPECT_EQ(read_file(work() / "logo.dat"), read_file(expected / "logo.dat"));
         EXPECT_EQ(names_in(work()), (std::set<std::string>{"logo.dat", "logo.txt"}));

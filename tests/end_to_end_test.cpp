@@ -56,7 +56,9 @@ INSTANTIATE_TEST_SUITE_P(
                             kFixtures / "all-bytes"},
                     Fixture{"shaded", kFixtures / "shaded" / "logo.txt", kFixtures / "shaded"},
                     Fixture{"shaded_utf8_bom", kFixtures / "shaded-utf8-bom" / "logo.txt",
-                            kFixtures / "shaded-utf8-bom"}));
+                            kFixtures / "shaded-utf8-bom"},
+                    Fixture{"shaded_utf16", kFixtures / "shaded-utf16" / "logo.txt",
+                            kFixtures / "shaded-utf16"}));
 
 TEST_F(EndToEnd, ReplacesAnExistingLogoDatWhole)
 {
@@ -72,13 +74,77 @@ TEST_F(EndToEnd, ReplacesAnExistingLogoDatWhole)
 #endif
 }
 
-TEST_F(EndToEnd, IgnoresArguments)
+const std::string kOldData = "db 'o',15\r\n";
+
+enum class Answer { kHelp, kVersion, kConversion };
+
+struct CommandLine {
+    const char* name;
+    const char* arguments;  // as the shell (or cmd on Windows) gets them
+    Answer answer;
+};
+
+// Names the case in test names and failure messages.
+void PrintTo(const CommandLine& c, std::ostream* out)
 {
-    fs::copy_file(EXAMPLES_DIR "/logo.txt", work() / "logo.txt");
-    expect_converted(run_logo2dat(" --help -o other.dat missing.txt"), kFixtures / "example");
+    *out << c.name;
 }
 
-const std::string kOldData = "db 'o',15\r\n";
+class Arguments : public EndToEnd, public testing::WithParamInterface<CommandLine> {};
+
+// A lone request for help or the version is answered and touches no file; anything else is
+// ignored, and the run converts as always.
+TEST_P(Arguments, AreAnsweredAloneOrIgnored)
+{
+    const CommandLine& c = GetParam();
+    fs::copy_file(EXAMPLES_DIR "/logo.txt", work() / "logo.txt");
+    write_file(work() / "logo.dat", kOldData);
+    const Outcome result = run_logo2dat(c.arguments);
+    switch (c.answer) {
+    case Answer::kConversion:
+        expect_converted(result, kFixtures / "example");
+        return;
+    case Answer::kHelp:
+        EXPECT_EQ(result.out.rfind(native_newlines("Usage: logo2dat\n"), 0), 0U) << result.out;
+        EXPECT_NE(result.out.find("logo.txt"), std::string::npos);
+        EXPECT_NE(result.out.find("Exit status"), std::string::npos);
+        break;
+    case Answer::kVersion:
+        EXPECT_EQ(result.out.rfind(native_newlines("logo2dat " LOGO2DAT_VERSION "\n"), 0), 0U)
+            << result.out;
+        EXPECT_NE(result.out.find("MIT"), std::string::npos) << result.out;
+        break;
+    }
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(read_file(work() / "logo.dat"), kOldData);
+    EXPECT_EQ(names_in(work()), (std::set<std::string>{"logo.dat", "logo.txt"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLines, Arguments,
+    testing::Values(CommandLine{"help", " --help", Answer::kHelp},
+                    CommandLine{"h", " -h", Answer::kHelp},
+                    CommandLine{"slash_question_mark", " \"/?\"", Answer::kHelp},
+                    CommandLine{"version", " --version", Answer::kVersion},
+                    CommandLine{"none", "", Answer::kConversion},
+                    CommandLine{"help_among_others", " --help -o other.dat missing.txt",
+                                Answer::kConversion},
+                    CommandLine{"help_twice", " --help --help", Answer::kConversion},
+                    CommandLine{"help_then_version", " --help --version", Answer::kConversion},
+                    CommandLine{"help_in_capitals", " --HELP", Answer::kConversion},
+                    CommandLine{"help_with_a_value", " --help=all", Answer::kConversion},
+                    CommandLine{"version_abbreviated", " --vers", Answer::kConversion},
+                    CommandLine{"other_option", " -o", Answer::kConversion},
+                    CommandLine{"empty", " \"\"", Answer::kConversion}));
+
+TEST_F(EndToEnd, HelpAnswersWithoutAPicture)
+{
+    const Outcome result = run_logo2dat(" --help");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_TRUE(names_in(work()).empty());
+}
 
 TEST_F(EndToEnd, MissingPictureLeavesLogoDatAlone)
 {
@@ -162,6 +228,16 @@ TEST_P(BrokenStandardOutput, IsReportedAndLeavesLogoDatAlone)
 INSTANTIATE_TEST_SUITE_P(Redirections, BrokenStandardOutput,
                          testing::Values(OutputFailure{"full", ">/dev/full", ENOSPC},
                                          OutputFailure{"closed", ">&-", EBADF}));
+
+TEST_F(EndToEnd, HelpThatCannotBeWrittenIsReported)
+{
+    write_file(work() / "logo.dat", kOldData);
+    const Outcome result = run_logo2dat(" --help", ">/dev/full");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err,
+              std::string("logo2dat: standard output: ") + std::strerror(ENOSPC) + "\n");
+    EXPECT_EQ(read_file(work() / "logo.dat"), kOldData);
+}
 #endif
 
 }  // namespace
