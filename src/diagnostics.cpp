@@ -1,5 +1,6 @@
 #include "diagnostics.h"
 
+#include <charconv>
 #include <cstddef>
 #include <initializer_list>
 
@@ -27,9 +28,15 @@ void print_line(std::initializer_list<std::string_view> parts)
 
 int fail(const char* what, int error)
 {
-    char reason[128];
-    describe_error(error, reason, sizeof reason);
-    print_line({"logo2dat: ", what, ": ", reason});
+    char buffer[128];
+    if (const char* const text = error_text(error, buffer, sizeof buffer)) {
+        print_line({"logo2dat: ", what, ": ", text});
+    } else {
+        char digits[16];
+        const char* const end = std::to_chars(digits, digits + sizeof digits, error).ptr;
+        print_line({"logo2dat: ", what, ": Unknown error ",
+                    std::string_view(digits, static_cast<std::size_t>(end - digits))});
+    }
     return 1;
 }
 

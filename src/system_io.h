@@ -47,9 +47,9 @@ int remove_file(const char* name);
 // share: for names that must not collide with those of other runs.
 std::uint64_t unpredictable_number();
 
-// Writes the text of error, ending in NUL, into reason, which has room for size bytes; an
-// error the system has no text for gets one made of its number.
-void describe_error(int error, char* reason, std::size_t size);
+// The system's text for error, which it may put into buffer, of size bytes; nullptr for a
+// number it has no text of its own for.
+const char* error_text(int error, char* buffer, std::size_t size);
 
 // While one lives, the requests that would end the run from outside (Ctrl-C, a hang-up, a
 // polite kill) wait, and take effect with their usual result once it ends. Not nested.

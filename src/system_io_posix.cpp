@@ -1,15 +1,12 @@
 #include "system_io.h"
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <charconv>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <iterator>
-#include <string_view>
 
 #include <fcntl.h>
 #include <sys/random.h>
@@ -123,22 +120,17 @@ namespace {
 
 }  // namespace
 
-void describe_error(int error, char* reason, std::size_t size)
+const char* error_text(int error, char* buffer, std::size_t size)
 {
-    reason[0] = '\0';
-    const char* const text = text_of(strerror_r(error, reason, size), reason);
-    if (text != nullptr && text[0] != '\0') {
-        if (text != reason) {
-            const std::size_t length = std::min(std::strlen(text), size - 1);
-            std::memcpy(reason, text, length);
-            reason[length] = '\0';
-        }
-        return;
+    buffer[0] = '\0';
+    const char* const text = text_of(strerror_r(error, buffer, size), buffer);
+    // For a number it does not know, glibc says "Unknown error N" and musl "No error
+    // information": neither is a text of the system's own.
+    if (text == nullptr || text[0] == '\0' || std::strncmp(text, "Unknown error", 13) == 0 ||
+        std::strcmp(text, "No error information") == 0) {
+        return nullptr;
     }
-    constexpr std::string_view kPrefix = "error ";
-    std::memcpy(reason, kPrefix.data(), kPrefix.size());
-    char* const end = std::to_chars(reason + kPrefix.size(), reason + size - 1, error).ptr;
-    *end = '\0';
+    return text;
 }
 
 namespace {

@@ -1,12 +1,9 @@
 #include "system_io.h"
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <charconv>
 #include <cstdlib>
 #include <cstring>
-#include <string_view>
 
 #include <fcntl.h>
 #include <io.h>
@@ -147,22 +144,14 @@ std::uint64_t unpredictable_number()
            (static_cast<std::uint64_t>(GetCurrentProcessId()) << 32U) ^ GetCurrentThreadId();
 }
 
-void describe_error(int error, char* reason, std::size_t size)
+const char* error_text(int error, char*, std::size_t)
 {
     // The runtime's own table: its strerror would allocate a buffer for the copy.
-    std::string_view text;
-    if (error >= 0 && error < _sys_nerr && _sys_errlist[error] != nullptr) {
-        text = _sys_errlist[error];
+    if (error < 0 || error >= _sys_nerr || _sys_errlist[error] == nullptr ||
+        std::strcmp(_sys_errlist[error], "Unknown error") == 0) {
+        return nullptr;
     }
-    if (text.empty() || text == "Unknown error") {
-        constexpr std::string_view kPrefix = "error ";
-        std::memcpy(reason, kPrefix.data(), kPrefix.size());
-        *std::to_chars(reason + kPrefix.size(), reason + size - 1, error).ptr = '\0';
-        return;
-    }
-    const std::size_t length = std::min(text.size(), size - 1);
-    std::memcpy(reason, text.data(), length);
-    reason[length] = '\0';
+    return _sys_errlist[error];
 }
 
 namespace {
