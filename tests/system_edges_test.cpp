@@ -1,0 +1,203 @@
+// Runs at the edges of what Linux does to a process: faults sent from outside while logo.dat is
+// being replaced, temporary names left by killed runs that had the same process id, and an
+// error the C library has no text for, under a tight data limit. strace holds the run at the
+// moment that matters or makes a call fail; unshare gives runs the same process id.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "end_to_end.h"
+#include "test_files.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path kExpected = FIXTURES_DIR "/example";
+const std::string kOldData = "db 'o',15\r\n";
+
+bool have(const std::string& tool)
+{
+    return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// A command started in a directory, its output and errors into files; not waited for.
+pid_t start(const std::vector<std::string>& command, const fs::path& dir, const fs::path& out,
+            const fs::path& err)
+{
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int out_file = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        const int err_file = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        if (chdir(dir.c_str()) != 0 || dup2(out_file, 1) < 0 || dup2(err_file, 2) < 0) {
+            _exit(126);
+        }
+        std::vector<char*> arguments;
+        for (const std::string& argument : command) {
+            arguments.push_back(const_cast<char*>(argument.c_str()));
+        }
+        arguments.push_back(nullptr);
+        execvp(arguments[0], arguments.data());
+        _exit(127);
+    }
+    EXPECT_GT(pid, 0);
+    return pid;
+}
+
+// logo.txt is the example picture; logo.dat holds kOldData.
+class SystemEdges : public EndToEnd {
+protected:
+    void SetUp() override
+    {
+        EndToEnd::SetUp();
+        fs::copy_file(EXAMPLES_DIR "/logo.txt", work() / "logo.txt");
+        write_file(work() / "logo.dat", kOldData);
+    }
+
+    std::set<std::string> temporary_names() const
+    {
+        std::set<std::string> names;
+        for (const std::string& name : names_in(work())) {
+            if (name.rfind(".logo.dat.", 0) == 0) {
+                names.insert(name);
+            }
+        }
+        return names;
+    }
+};
+
+struct Fault {
+    const char* name;
+    int signal;
+};
+
+// Names the case in test names and failure messages.
+void PrintTo(const Fault& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class FaultSignals : public SystemEdges, public testing::WithParamInterface<Fault> {};
+
+// A fault cannot wait for the replace to end as an interrupt does, but it must not leave the
+// new file behind: the run ends by the signal, with logo.dat as it was and nothing beside it.
+TEST_P(FaultSignals, SentDuringTheReplaceLeaveNoTemporaryFile)
+{
+    if (!have("strace")) {
+        GTEST_SKIP() << "strace is not installed";
+    }
+    const Fault& fault = GetParam();
+    const fs::path pid_file = root_ / "captured" / "pid";
+    // The shell writes its process id, which exec hands on to logo2dat; strace holds the
+    // flush of the new file for a second, while the signal comes.
+    const pid_t tracer =
+        start({"strace", "-f", "-o", "/dev/null", "-e", "trace=fsync", "-e",
+               "inject=fsync:delay_enter=1000000", "sh", "-c", "echo $$ > \"$0\" && exec \"$1\"",
+               pid_file.string(), LOGO2DAT_PATH},
+              work(), captured_out(), captured_err());
+    for (int wait = 0; wait < 1000 && temporary_names().empty(); ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_FALSE(temporary_names().empty()) << "the run never made its new file";
+    const pid_t logo2dat = std::stoi(read_file(pid_file));
+    ASSERT_EQ(kill(logo2dat, fault.signal), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(tracer, &status, 0), tracer);
+    // strace ends itself by the signal that ended the process it ran.
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == fault.signal)
+        << "status " << status << ": " << read_file(captured_err());
+    EXPECT_EQ(read_file(work() / "logo.dat"), kOldData);
+    EXPECT_EQ(names_in(work()), (std::set<std::string>{"logo.dat", "logo.txt"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, FaultSignals,
+                         testing::Values(Fault{"abort", SIGABRT}, Fault{"bus_error", SIGBUS},
+                                         Fault{"arithmetic", SIGFPE},
+                                         Fault{"illegal_instruction", SIGILL},
+                                         Fault{"segmentation_fault", SIGSEGV},
+                                         Fault{"bad_system_call", SIGSYS}, Fault{"trap", SIGTRAP}));
+
+// In a container the tool may always run as process 1. Files left by killed runs, and other
+// runs at the same time with the same process id, must never make a run fail.
+TEST_F(SystemEdges, RunsWithOneProcessIdNeverBlockEachOther)
+{
+    if (geteuid() != 0 || !have("unshare") ||
+        std::system("unshare --pid --fork true >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "needs root and unshare for a PID namespace";
+    }
+    // What a name from the process id alone would be for process 1, and the 99 after it.
+    std::set<std::string> stale;
+    for (unsigned id = 1; id <= 100; ++id) {
+        char name[32];
+        std::snprintf(name, sizeof name, ".logo.dat.%08x", id);
+        stale.insert(name);
+        write_file(work() / name, "left by a run that was killed");
+    }
+    constexpr int kRunsAtOnce = 32;
+    std::vector<pid_t> runs;
+    for (int run = 0; run < kRunsAtOnce; ++run) {
+        const std::string name = std::to_string(run);
+        runs.push_back(start({"unshare", "--pid", "--fork", LOGO2DAT_PATH}, work(),
+                             root_ / "captured" / ("out" + name),
+                             root_ / "captured" / ("err" + name)));
+    }
+    for (int run = 0; run < kRunsAtOnce; ++run) {
+        int status = 0;
+        ASSERT_EQ(waitpid(runs[run], &status, 0), runs[run]);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << "run " << run << ": "
+            << read_file(root_ / "captured" / ("err" + std::to_string(run)));
+    }
+    EXPECT_EQ(read_file(work() / "logo.dat"), read_file(kExpected / "logo.dat"));
+    EXPECT_EQ(temporary_names(), stale) << "a run took or left a temporary file";
+}
+
+// An error number the C library has no text for, under a data limit so tight that nothing
+// could be allocated to describe it: the run still says what failed, in its one line.
+TEST_F(SystemEdges, ErrorWithoutATextIsReportedUnderATightDataLimit)
+{
+    if (!have("strace")) {
+        GTEST_SKIP() << "strace is not installed";
+    }
+    constexpr int kStepKiB = 8;
+    const fs::path trace = root_ / "captured" / "trace";
+    int reported = 0;
+    for (int kib = 0; kib <= 1024; kib += kStepKiB) {
+        const std::string limited = "ulimit -d " + std::to_string(kib) + " && exec \"$0\"";
+        // 524 is a number the kernel uses but no C library describes.
+        const pid_t tracer = start({"strace", "-f", "-o", trace.string(), "-e", "trace=fsync", "-e",
+                                    "inject=fsync:error=524", "sh", "-c", limited, LOGO2DAT_PATH},
+                                   work(), captured_out(), captured_err());
+        int status = 0;
+        ASSERT_EQ(waitpid(tracer, &status, 0), tracer);
+        const std::string err = read_file(captured_err());
+        const std::string context = "ulimit -d " + std::to_string(kib) + ": " + err;
+        ASSERT_EQ(read_file(work() / "logo.dat"), kOldData) << context;
+        ASSERT_EQ(names_in(work()), (std::set<std::string>{"logo.dat", "logo.txt"})) << context;
+        // Below some limit the program cannot even be loaded and started; that is allowed.
+        // A run that got as far as the flush must say why it failed, and end by itself.
+        if (read_file(trace).find("(INJECTED)") == std::string::npos) {
+            continue;
+        }
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1)
+            << context << "status " << status;
+        EXPECT_EQ(err, "logo2dat: logo.dat: Unknown error 524\n") << context;
+        ++reported;
+    }
+    EXPECT_GT(reported, 0) << "no run got as far as the flush";
+}
+
+}  // namespace
