@@ -17,7 +17,9 @@ import sys
 import tempfile
 import time
 
-from text_screen import COLUMNS, ROWS, SCREEN_ROW, die_with_this_process, picture_cells, report
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree for the import below
+from text_screen import (  # noqa: E402
+    COLUMNS, ROWS, SCREEN_ROW, die_with_this_process, picture_cells, report)
 
 STATUS_ADDRESS = 0x500  # where the boot sector writes its status
 DRAWN, FAILED = b"LOGO", b"FAIL"

@@ -17,7 +17,9 @@ import subprocess
 import sys
 import tempfile
 
-from text_screen import COLUMNS, ROWS, die_with_this_process, picture_cells, report
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree for the import below
+from text_screen import (  # noqa: E402
+    COLUMNS, ROWS, die_with_this_process, picture_cells, report)
 
 PROGRAM = "LOGODUMP.COM"
 SCREEN_FILE = "SCREEN.BIN"  # what the program writes: ten rows of 2 * COLUMNS bytes
