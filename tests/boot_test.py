@@ -8,45 +8,22 @@ compares all 400 cells with the cells the picture stands for. Saves a PNG screen
 """
 
 import argparse
-import ctypes
 import json
 import os
 import re
-import signal
 import socket
 import subprocess
 import sys
 import tempfile
 import time
 
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree for the import below
+from text_screen import (  # noqa: E402
+    COLUMNS, ROWS, SCREEN_ROW, die_with_this_process, picture_cells, report)
+
 STATUS_ADDRESS = 0x500  # where the boot sector writes its status
 DRAWN, FAILED = b"LOGO", b"FAIL"
 SCREEN_ADDRESS = 0xB8000
-SCREEN_ROW = 160  # bytes of one row of the 80x25 screen
-ROWS, COLUMNS = 10, 40
-
-
-def die_with_this_process():
-    """Run in the child: even if the test itself is killed, qemu does not outlive it."""
-    PR_SET_PDEATHSIG = 1
-    ctypes.CDLL(None, use_errno=True).prctl(PR_SET_PDEATHSIG, signal.SIGKILL)
-
-
-def picture_cells(picture):
-    """The cells of the picture, row by row, under the DOS text-mode rules."""
-    picture = picture.split(b"\x1a", 1)[0]
-    lines = []
-    while picture and len(lines) < ROWS:
-        line, newline, picture = picture.partition(b"\n")
-        if newline and line.endswith(b"\r"):
-            line = line[:-1]
-        lines.append(line)
-    lines += [b""] * (ROWS - len(lines))
-    cells = {ord("~"): (0x20, 0), ord("&"): (0x20, 240)}
-    return [
-        [cells.get(byte, (byte, 15)) for byte in line[:COLUMNS].ljust(COLUMNS, b"\0")]
-        for line in lines
-    ]
 
 
 class Monitor:
@@ -136,14 +113,7 @@ def main():
                 qemu.kill()
                 qemu.wait()
 
-    wrong = [
-        f"row {row} column {column}: got {(screen[row][2 * column], screen[row][2 * column + 1])},"
-        f" want {expected[row][column]}"
-        for row in range(ROWS) for column in range(COLUMNS)
-        if (screen[row][2 * column], screen[row][2 * column + 1]) != expected[row][column]
-    ]
-    if wrong:
-        print(f"{len(wrong)} of {ROWS * COLUMNS} cells differ:", *wrong[:20], sep="\n  ")
+    if report(screen, expected):
         return 1
     print(f"all {ROWS * COLUMNS} cells on the screen as the picture says; screenshot: "
           f"{args.screenshot}")
