@@ -198,6 +198,18 @@ TEST_F(EndToEnd, UnwritableDirectoryIsReported)
     EXPECT_EQ(read_file(work() / "logo.dat"), kOldData);
 }
 
+// The new data is never written through a link: the link itself is replaced.
+TEST_F(EndToEnd, LinkedLogoDatIsReplacedAndItsTargetKept)
+{
+    fs::copy_file(EXAMPLES_DIR "/logo.txt", work() / "logo.txt");
+    const fs::path target = root_ / "target.dat";
+    write_file(target, kOldData);
+    fs::create_symlink(target, work() / "logo.dat");
+    expect_converted(run_logo2dat(), kFixtures / "example");
+    EXPECT_FALSE(fs::is_symlink(work() / "logo.dat"));
+    EXPECT_EQ(read_file(target), kOldData);
+}
+
 struct OutputFailure {
     const char* name;
     const char* redirect;
