@@ -1,5 +1,7 @@
 // A run must not depend on memory it could fail to get: with every allocation failing from
-// the start, it still completes, and it asks for none.
+// the start, it still completes, and it asks for none, neither by operator new nor, where the
+// platform lets the test see them (glibc, the sanitizers), through the C library's malloc
+// family (strerror of an unknown error, for one, would grow glibc's heap).
 
 #include "conversion.h"
 #include "failing_allocator.h"

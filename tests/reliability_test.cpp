@@ -19,8 +19,11 @@
 #include <csignal>
 #include <thread>
 
+#include <elf.h>
 #include <fcntl.h>
+#include <link.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -217,38 +220,121 @@ void PrintTo(const MemoryLimit& c, std::ostream* out)
     *out << c.name;
 }
 
-class TightMemory : public Reliability, public testing::WithParamInterface<MemoryLimit> {};
+// Whether the program at path is dynamically linked: it names a loader (PT_INTERP), which runs
+// before any of its code. The test program and logo2dat are of one architecture.
+bool has_loader(const char* path)
+{
+    const std::string image = read_file(path);
+    ElfW(Ehdr) header{};
+    if (image.size() < sizeof header || image.compare(0, SELFMAG, ELFMAG) != 0) {
+        return false;
+    }
+    std::memcpy(&header, image.data(), sizeof header);
+    for (std::size_t entry = 0; entry < header.e_phnum; ++entry) {
+        ElfW(Phdr) segment{};
+        const std::size_t at = header.e_phoff + entry * header.e_phentsize;
+        if (at + sizeof segment > image.size()) {
+            return false;
+        }
+        std::memcpy(&segment, image.data() + at, sizeof segment);
+        if (segment.p_type == PT_INTERP) {
+            return true;
+        }
+    }
+    return false;
+}
 
-// From the lowest limit at which the program loads upward, every run completes or fails with
-// the one line; below it, the program never starts (the kernel or the loader refuse it).
+class TightMemory : public Reliability, public testing::WithParamInterface<MemoryLimit> {
+protected:
+    // A run of logo2dat under the limit, traced: the shell sets the limit and becomes logo2dat.
+    struct TracedRun {
+        Outcome outcome;
+        bool refused;  // the kernel (or the loader of a dynamic build) never started it
+    };
+
+    TracedRun run_traced(int kib) const
+    {
+        const fs::path trace = root_ / "captured" / "trace";
+        const auto quote = [](const fs::path& path) { return "\"" + path.string() + "\""; };
+        const std::string shell = "cd " + quote(work()) + " && ulimit " + GetParam().ulimit + " " +
+                                  std::to_string(kib) + " && exec " + quote(LOGO2DAT_PATH) + " >" +
+                                  quote(captured_out()) + " 2>" + quote(captured_err());
+        // Without -f: only the shell, which becomes logo2dat by exec; strace passes on its status,
+        // and a signal that ends it.
+        const std::string command = "exec strace -o " + quote(trace) + " sh -c '" + shell + "' 2>" +
+                                    quote(root_ / "captured" / "strace-err");
+        const int raw = std::system(command.c_str());
+        TracedRun run{{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, read_file(captured_out()),
+                       read_file(captured_err()), WIFSIGNALED(raw) ? WTERMSIG(raw) : 0},
+                      false};
+
+        // Refused: the exec of logo2dat failed (past the point where the kernel can return to
+        // the shell, it ends the process by SIGSEGV or SIGKILL instead), or it succeeded and the
+        // process died before a single system call. Any system call after a successful exec is
+        // the program's own, its C library's start-up included: from there on it has started.
+        const std::string exec_line = "execve(\"" + std::string(LOGO2DAT_PATH) + "\"";
+        const std::string lines = read_file(trace);
+        const std::size_t exec_at = lines.find(exec_line);
+        EXPECT_NE(exec_at, std::string::npos)
+            << "the shell never ran logo2dat: " << read_file(root_ / "captured" / "strace-err");
+        if (exec_at != std::string::npos) {
+            const std::size_t line_end = lines.find('\n', exec_at);
+            const std::string exec = lines.substr(exec_at, line_end - exec_at);
+            bool made_a_system_call = false;
+            for (std::size_t at = line_end; at != std::string::npos && at + 1 < lines.size();
+                 at = lines.find('\n', at + 1)) {
+                // Other lines are strace's own: a signal (---) or the end of the process (+++).
+                const char first = lines[at + 1];
+                made_a_system_call = made_a_system_call || (first != '-' && first != '+');
+            }
+            const bool exec_succeeded =
+                exec.size() >= 4 && exec.compare(exec.size() - 4, 4, " = 0") == 0;
+            run.refused = !exec_succeeded || !made_a_system_call;
+        }
+        // A dynamically linked build (not the release one) has its loader map the libraries
+        // first, and the loader may fail or die as the kernel might: an end by a signal, or by
+        // status 127 and a message that is not the tool's, before the run has opened logo.txt,
+        // is the loader refusing it.
+        static const bool dynamic = has_loader(LOGO2DAT_PATH);
+        const bool opened_picture = exec_at != std::string::npos &&
+                                    lines.find("\"logo.txt\"", exec_at) != std::string::npos;
+        const bool died = run.outcome.signal != 0 || (run.outcome.status == 127 &&
+                                                      run.outcome.err.rfind("logo2dat: ", 0) != 0);
+        run.refused = run.refused || (dynamic && died && !opened_picture);
+        return run;
+    }
+};
+
+// From 0 KiB up to a megabyte above the lowest limit at which runs complete: every run that the
+// kernel starts completes, or fails with the one line and leaves logo.dat as it was.
 TEST_P(TightMemory, NeverEndsARunBySignal)
 {
 #ifdef UNDER_ADDRESS_SANITIZER
     GTEST_SKIP() << "AddressSanitizer needs far more address space than these limits";
 #endif
+    if (std::system("strace -o /dev/null true >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "strace, which tells a run that never started from one that died, "
+                        "is missing or may not trace here";
+    }
     const MemoryLimit& limit = GetParam();
     constexpr int kStepKiB = 8;
     constexpr int kCompletedRunsWanted = 128;  // a megabyte above where runs start to complete
-    bool loaded = false;
     int completed_runs = 0;
     for (int kib = 0; kib < 64 * 1024 && completed_runs < kCompletedRunsWanted; kib += kStepKiB) {
         write_file(work() / "logo.dat", kOldData);
-        const Outcome outcome =
-            run_logo2dat("", "", "ulimit " + std::string(limit.ulimit) + " " + std::to_string(kib));
+        const TracedRun run = run_traced(kib);
+        const Outcome& outcome = run.outcome;
         const std::string data = read_file(work() / "logo.dat");
         const bool completed = outcome.status == 0 && outcome.err.empty() && data == new_data() &&
                                outcome.out == read_file(kExpected / "stdout.txt");
         const bool reported = outcome.status == 1 && outcome.err.rfind("logo2dat: ", 0) == 0 &&
                               outcome.err.find('\n') == outcome.err.size() - 1 && data == kOldData;
-        const bool never_started =
-            !loaded && (outcome.signal == SIGSEGV || outcome.signal == SIGKILL ||
-                        (outcome.status == 127 && outcome.err.rfind("logo2dat: ", 0) != 0));
-        EXPECT_TRUE(completed || reported || never_started)
-            << limit.ulimit << " " << kib << " KiB: status " << outcome.status << ", signal "
-            << outcome.signal << ", " << outcome.err;
+        EXPECT_TRUE(completed || reported || (run.refused && data == kOldData))
+            << limit.ulimit << " " << kib << " KiB: " << (run.refused ? "refused" : "started")
+            << ", status " << outcome.status << ", signal " << outcome.signal << ", "
+            << outcome.err;
         ASSERT_EQ(names_in(work()), (std::set<std::string>{"logo.dat", "logo.txt"}))
             << limit.ulimit << " " << kib << " KiB";
-        loaded = loaded || completed || reported;
         completed_runs += completed ? 1 : 0;
     }
     EXPECT_EQ(completed_runs, kCompletedRunsWanted) << "runs never completed";

@@ -1,0 +1,52 @@
+# Builds a target of this (glibc) tree as a static program of musl, the C library of Debian's
+# musl-tools, while every other target stays as it is: the tests and GoogleTest still use glibc.
+# A static glibc program sets up a heap and a TLS block before main, and under a tight memory
+# limit it dies there by a signal; musl's static start-up allocates nothing, so such a program
+# either is refused by the kernel or runs its own code to the end.
+#
+# The C++ headers are GCC's own (the tool uses only their header-only parts, and links none of
+# libstdc++); the C headers and the C library are musl's, and so are the start files, by the
+# specs file that musl-tools ships for gcc.
+
+set(musl_triplet "${CMAKE_SYSTEM_PROCESSOR}-linux-musl")
+set(musl_include_dir "/usr/include/${musl_triplet}")
+set(musl_specs "/usr/lib/${musl_triplet}/musl-gcc.specs")
+if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    message(FATAL_ERROR "The static Linux program is linked against musl by GCC's specs: "
+                        "build the release with g++")
+endif()
+if(NOT EXISTS "${musl_specs}" OR NOT EXISTS "${musl_include_dir}/stdio.h")
+    message(FATAL_ERROR "musl for ${CMAKE_SYSTEM_PROCESSOR} not found (${musl_specs}): the "
+                        "static Linux program needs it; on Debian, install musl-tools")
+endif()
+
+# The compiler's C++ header directories, then musl's C headers, then the compiler's own
+# (stddef.h, stdarg.h and the like), as musl-gcc orders them; none of glibc's.
+set(musl_cxx_include_dirs "")
+foreach(dir IN LISTS CMAKE_CXX_IMPLICIT_INCLUDE_DIRECTORIES)
+    if(dir MATCHES "/c\\+\\+/")
+        list(APPEND musl_cxx_include_dirs "${dir}")
+    endif()
+endforeach()
+execute_process(COMMAND "${CMAKE_CXX_COMPILER}" -print-file-name=include
+                OUTPUT_VARIABLE musl_gcc_include_dir OUTPUT_STRIP_TRAILING_WHITESPACE)
+if(NOT musl_cxx_include_dirs OR NOT IS_DIRECTORY "${musl_gcc_include_dir}")
+    message(FATAL_ERROR "Cannot tell the C++ and compiler header directories of "
+                        "${CMAKE_CXX_COMPILER}")
+endif()
+
+# Makes target a static, stripped musl program; its sources must use no compiled part of the
+# C++ library, which is never linked (a symbol from it fails the link).
+function(link_with_musl target)
+    set(include_options -nostdinc)
+    foreach(dir IN LISTS musl_cxx_include_dirs musl_include_dir musl_gcc_include_dir)
+        list(APPEND include_options "-isystem${dir}")  # joined: CMake folds repeated options
+    endforeach()
+    # libstdc++'s headers are configured for glibc and test its version with __GLIBC_PREREQ,
+    # which musl does not define: with it 0, they take the paths for "not a recent glibc",
+    # which only concern gets, isinf/isnan and threads, none of which the tool uses.
+    target_compile_options(${target} PRIVATE ${include_options} "-D__GLIBC_PREREQ(major,minor)=0")
+    # The C library and the compiler's helpers, and nothing else: not glibc's libstdc++ or libm.
+    target_link_options(${target} PRIVATE "-specs=${musl_specs}" -static -s -nodefaultlibs)
+    target_link_libraries(${target} PRIVATE -Wl,--start-group c gcc -Wl,--end-group)
+endfunction()
