@@ -24,6 +24,15 @@
 
 #include "test_files.h"
 
+// AddressSanitizer needs far more memory than a tight limit leaves the program.
+#if defined(__SANITIZE_ADDRESS__)  // GCC
+#define UNDER_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)  // Clang
+#if __has_feature(address_sanitizer)
+#define UNDER_ADDRESS_SANITIZER 1
+#endif
+#endif
+
 #ifdef _WIN32
 inline const std::string kNewline = "\r\n";  // standard output is in text mode there
 #else

@@ -32,14 +32,6 @@
 
 namespace fs = std::filesystem;
 
-#if defined(__SANITIZE_ADDRESS__)  // GCC
-#define UNDER_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)  // Clang
-#if __has_feature(address_sanitizer)
-#define UNDER_ADDRESS_SANITIZER 1
-#endif
-#endif
-
 namespace {
 
 const fs::path kExpected = FIXTURES_DIR "/example";

@@ -169,6 +169,9 @@ TEST_F(SystemEdges, RunsWithOneProcessIdNeverBlockEachOther)
 // could be allocated to describe it: the run still says what failed, in its one line.
 TEST_F(SystemEdges, ErrorWithoutATextIsReportedUnderATightDataLimit)
 {
+#ifdef UNDER_ADDRESS_SANITIZER
+    GTEST_SKIP() << "AddressSanitizer needs far more memory than these limits";
+#endif
     if (!have("strace")) {
         GTEST_SKIP() << "strace is not installed";
     }
