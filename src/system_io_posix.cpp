@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <iterator>
 
 #include <fcntl.h>
 #include <sys/random.h>
@@ -136,9 +135,10 @@ const char* error_text(int error, char* buffer, std::size_t size)
 namespace {
 
 constexpr int kFaults[] = {SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGSEGV, SIGSYS, SIGTRAP};
+constexpr std::size_t kFaultCount = sizeof kFaults / sizeof kFaults[0];
 
 sigset_t mask_before_hold;
-struct sigaction fault_actions_before_hold[sizeof kFaults / sizeof kFaults[0]];
+struct sigaction fault_actions_before_hold[kFaultCount];
 // Lock-free, so that the handler may read it whenever it interrupts the run.
 std::atomic<const char*> removed_on_fault{nullptr};
 static_assert(std::atomic<const char*>::is_always_lock_free);
@@ -179,7 +179,7 @@ InterruptsHeld::InterruptsHeld()
     action.sa_handler = remove_and_end;
     action.sa_flags = SA_RESETHAND;
     (void)sigfillset(&action.sa_mask);
-    for (std::size_t index = 0; index < std::size(kFaults); ++index) {
+    for (std::size_t index = 0; index < kFaultCount; ++index) {
         (void)sigaction(kFaults[index], &action, &fault_actions_before_hold[index]);
     }
 }
@@ -201,7 +201,7 @@ int InterruptsHeld::create_removed_on_fault(const char* name, int& file)
 InterruptsHeld::~InterruptsHeld()
 {
     removed_on_fault = nullptr;
-    for (std::size_t index = 0; index < std::size(kFaults); ++index) {
+    for (std::size_t index = 0; index < kFaultCount; ++index) {
         (void)sigaction(kFaults[index], &fault_actions_before_hold[index], nullptr);
     }
     // A signal that came meanwhile is delivered here, and ends the process as it would have.
