@@ -8,6 +8,41 @@
 
 #include "row_encoding.h"
 
+// The first LF or Ctrl-Z in [first, last), or last. Where the compiler has vector types, it
+// looks at 64 bytes in a step: a C library's memchr may look at one word at a time (musl's
+// does), which made a long line several times slower to read than to copy.
+inline constexpr char kCtrlZ = 0x1A;
+
+inline const char* find_line_end(const char* first, const char* last)
+{
+#if defined(__GNUC__)
+    using Bytes = signed char __attribute__((vector_size(16)));
+    using Words = std::uint64_t __attribute__((vector_size(16)));
+    constexpr std::size_t kStep = 4 * sizeof(Bytes);
+    // LF (0x0A) and Ctrl-Z (0x1A) differ in one bit: one comparison finds either.
+    static_assert((('\n' | 0x10) == kCtrlZ) && ((kCtrlZ | 0x10) == kCtrlZ));
+    const auto stops_in = [](const char* bytes) {
+        Bytes part;
+        std::memcpy(&part, bytes, sizeof part);
+        return (part | 0x10) == kCtrlZ;
+    };
+    for (; static_cast<std::size_t>(last - first) >= kStep; first += kStep) {
+        const Bytes stops = stops_in(first) | stops_in(first + sizeof(Bytes)) |
+                            stops_in(first + 2 * sizeof(Bytes)) |
+                            stops_in(first + 3 * sizeof(Bytes));
+        Words any;
+        std::memcpy(&any, &stops, sizeof any);
+        if ((any[0] | any[1]) != 0) {
+            break;
+        }
+    }
+#endif
+    while (first != last && *first != '\n' && *first != kCtrlZ) {
+        ++first;
+    }
+    return first;
+}
+
 // One line of the picture: at most its first kRowWidth bytes, and its full length.
 struct PictureLine {
     std::string_view row;
@@ -41,32 +76,37 @@ public:
         length_ = 0;
         last_is_cr_ = false;
         while (next_ != end_ || refill()) {
-            const auto* const lf = static_cast<const char*>(
-                std::memchr(next_, '\n', static_cast<std::size_t>(end_ - next_)));
-            append(next_, lf != nullptr ? lf : end_);
-            if (lf != nullptr) {
-                next_ = lf + 1;
-                drop_final_cr();
+            const char* const stop = find_line_end(next_, end_);
+            append(next_, stop);
+            next_ = stop;
+            if (stop == end_) {
+                continue;
+            }
+            if (*stop == kCtrlZ) {
+                // The picture ends here, and so does this line: nothing after it is read.
+                ended_ = true;
+                end_ = stop;
                 break;
             }
-            next_ = end_;
+            ++next_;
+            drop_final_cr();
+            break;
         }
         return {std::string_view(row_, row_size_), length_};
     }
 
 private:
-    // Reads the next block, cut short at the first Ctrl-Z. False once the input has ended.
+    // Reads the next block. False once the input has ended.
     bool refill()
     {
         if (ended_) {
             return false;
         }
         const std::size_t count = std::min(source_.read(block_, block_size_), block_size_);
-        const void* const ctrl_z = std::memchr(block_, kCtrlZ, count);
         next_ = block_;
-        end_ = ctrl_z != nullptr ? static_cast<const char*>(ctrl_z) : block_ + count;
-        ended_ = count == 0 || ctrl_z != nullptr;
-        return next_ != end_;
+        end_ = block_ + count;
+        ended_ = count == 0;
+        return count != 0;
     }
 
     void append(const char* first, const char* last)
@@ -93,8 +133,6 @@ private:
             --length_;
         }
     }
-
-    static constexpr char kCtrlZ = 0x1A;
 
     Source& source_;
     char* const block_;

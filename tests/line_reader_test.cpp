@@ -120,6 +120,23 @@ TEST(LongLines, AreCountedInFullAndSplitCrLfIsDropped)
     }
 }
 
+// The end of a line is found wherever it falls in the reader's steps through the block, and
+// bytes one bit away from LF or Ctrl-Z (0x0B, 0x1B, 0x08, 0x18) are picture bytes.
+TEST(LineEnds, AreFoundAtEveryOffset)
+{
+    for (const char near_miss : {'\x0b', '\x1b', '\x08', '\x18'}) {
+        for (const char end : {'\n', '\x1a'}) {
+            for (std::size_t offset = 0; offset < 300; ++offset) {
+                const std::string input = std::string(offset, near_miss) + end + "next\n";
+                const std::vector<Line> lines = read_lines(input, 2, input.size());
+                EXPECT_EQ(lines[0].length, offset)
+                    << "end " << int{end} << " after " << offset << " of " << int{near_miss};
+                EXPECT_EQ(lines[1].row, end == '\n' ? "next" : "") << "offset " << offset;
+            }
+        }
+    }
+}
+
 // A pipe whose writer stays open: a read past what was written would wait for good.
 TEST(Reading, AsksForNothingPastTheLineItReturns)
 {
