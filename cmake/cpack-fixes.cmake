@@ -3,8 +3,27 @@
 # (the files are staged) and as a post-build script (the package is made, not yet copied out).
 
 if(DEFINED CPACK_PACKAGE_FILES)
-    # The package file gets the umask's mode, and CPack copies it along: 0644.
-    file(CHMOD ${CPACK_PACKAGE_FILES} PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+    # The package file gets the umask's mode, and CPack copies it along: 0644. The DEB generator
+    # also writes the umask's mode into the header of each ar member (name[16] time[12]
+    # owner[6] group[6] mode[8] size[10] "`\n", after the 8 bytes of "!<arch>\n"): 100644.
+    set(readable OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+    file(CHMOD ${CPACK_PACKAGE_FILES} PERMISSIONS ${readable})
+    if(CPACK_GENERATOR STREQUAL "DEB")
+        foreach(deb IN LISTS CPACK_PACKAGE_FILES)
+            file(SIZE "${deb}" end)
+            set(offset 8)
+            while(offset LESS end)
+                file(READ "${deb}" header OFFSET ${offset} LIMIT 60)
+                string(SUBSTRING "${header}" 48 10 size)
+                string(STRIP "${size}" size)
+                math(EXPR mode_at "${offset} + 40")
+                execute_process(COMMAND printf "100644  "
+                                COMMAND dd "of=${deb}" bs=1 seek=${mode_at} conv=notrunc status=none
+                                COMMAND_ERROR_IS_FATAL ANY)
+                math(EXPR offset "${offset} + 60 + ${size} + ${size} % 2")
+            endwhile()
+        endforeach()
+    endif()
     # CPack writes no checksums of all its packages: SHA256SUMS, rewritten after every
     # generator, for those in the output directory and the one just made. Anything else there
     # is an old package and goes.
@@ -20,6 +39,7 @@ if(DEFINED CPACK_PACKAGE_FILES)
         endif()
     endforeach()
     file(WRITE "${CPACK_OUTPUT_FILE_PREFIX}/SHA256SUMS" "${sums}")
+    file(CHMOD "${CPACK_OUTPUT_FILE_PREFIX}/SHA256SUMS" PERMISSIONS ${readable})
     file(GLOB others RELATIVE "${CPACK_OUTPUT_FILE_PREFIX}" "${CPACK_OUTPUT_FILE_PREFIX}/*")
     list(REMOVE_ITEM others ${CPACK_LOGO2DAT_FILES} SHA256SUMS)
     if(others)
