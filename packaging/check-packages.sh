@@ -111,8 +111,8 @@ modes_owners_times() {
     local offset=8 header size member
     for member in debian-binary control.tar.gz data.tar.xz; do
         header=$(dd if="$deb" iflag=skip_bytes,count_bytes skip="$offset" count=60 status=none)
-        same_text "ar member $member: name, time, owner" "$member $epoch 0 0" \
-            "$(printf '%s' "${header:0:40}" | awk '{ print $1, $2, $3, $4 }')"
+        same_text "ar member $member: name, time, owner, mode" "$member $epoch 0 0 100644" \
+            "$(printf '%s' "${header:0:48}" | awk '{ print $1, $2, $3, $4, $5 }')"
         size=$(printf '%s' "${header:48:10}" | tr -d ' ')
         offset=$((offset + 60 + size + size % 2))
     done
