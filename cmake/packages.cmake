@@ -63,11 +63,11 @@ set_property(DIRECTORY "${PROJECT_SOURCE_DIR}" APPEND PROPERTY CMAKE_CONFIGURE_D
              README.md LICENSE CHANGELOG.md packaging/debian-changelog.awk)
 file(MAKE_DIRECTORY "${made}")
 # README.txt and LICENSE.txt of the zip: the texts with CR LF line ends.
-foreach(name IN ITEMS README LICENSE)
-    file(GLOB source "${PROJECT_SOURCE_DIR}/${name}" "${PROJECT_SOURCE_DIR}/${name}.md")
-    file(READ "${source}" text)
+foreach(name IN ITEMS README.md LICENSE)
+    file(READ "${PROJECT_SOURCE_DIR}/${name}" text)
     string(REPLACE "\r\n" "\n" text "${text}")
     string(REPLACE "\n" "\r\n" text "${text}")
+    get_filename_component(name "${name}" NAME_WE)
     file(WRITE "${made}/${name}.txt" "${text}")
 endforeach()
 # The .deb's copyright: LICENSE in Debian's machine-readable form (Expat is Debian's name for
