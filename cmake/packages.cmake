@@ -85,8 +85,9 @@ file(WRITE "${made}/copyright"
      "Upstream-Name: logo2dat\n\nFiles: *\nCopyright: ${holder}\nLicense: Expat\n${text}\n")
 # The Debian changelog from CHANGELOG.md, and the man page, gzipped as Debian wants them.
 execute_process(
-    COMMAND "${CMAKE_COMMAND}" -E env LC_ALL=C TZ=UTC "${awk_PATH}" -v "version=${PROJECT_VERSION}"
-            "-v" "maintainer=${LOGO2DAT_MAINTAINER}" -f "${PROJECT_SOURCE_DIR}/packaging/debian-changelog.awk"
+    COMMAND "${CMAKE_COMMAND}" -E env LC_ALL=C TZ=UTC
+            "${awk_PATH}" -v "version=${PROJECT_VERSION}" -v "maintainer=${LOGO2DAT_MAINTAINER}"
+            -f "${PROJECT_SOURCE_DIR}/packaging/debian-changelog.awk"
             "${PROJECT_SOURCE_DIR}/CHANGELOG.md"
     OUTPUT_FILE "${made}/changelog" COMMAND_ERROR_IS_FATAL ANY)
 foreach(file IN ITEMS "${made}/changelog" "${PROJECT_BINARY_DIR}/logo2dat.1")

@@ -72,41 +72,52 @@ checksums() {
     (cd "$packages" && sha256sum --check --strict SHA256SUMS)
 }
 
-# Every entry with its mode, owner and time (each the commit's: SOURCE_DATE_EPOCH), in name order.
+# expected TIME PATH...: "PATH MODE TIME" for each PATH, sorted: PATH/ is a directory (0755),
+# PATH* a program (0755; the * is not part of the name), any other a file (0644).
+expected() {
+    local when=$1 path
+    shift
+    for path in "$@"; do
+        case $path in
+        */) printf '%s drwxr-xr-x %s\n' "$path" "$when" ;;
+        *\*) printf '%s -rwxr-xr-x %s\n' "${path%\*}" "$when" ;;
+        *) printf '%s -rw-r--r-- %s\n' "$path" "$when" ;;
+        esac
+    done | sort
+}
+# "PATH MODE TIME" of every entry owned by 0:0 in the tar listings on standard input, sorted.
+tar_entries() {
+    awk '$2 == "0/0" { print $6, $1, $4, $5 }' | sort
+}
+
+# Every entry with its mode, owner (root) and time (the commit's: SOURCE_DATE_EPOCH).
 modes_owners_times() {
-    local epoch=${SOURCE_DATE_EPOCH:?SOURCE_DATE_EPOCH must be the commit time} when t z d
+    local epoch=${SOURCE_DATE_EPOCH:?SOURCE_DATE_EPOCH must be the commit time} when
+    local t=$tar_name z=$zip_name d=./usr u=./usr/share/doc/logo2dat list="tar --numeric-owner --full-time -tv"
     when=$(date -u -d "@$epoch" '+%F %T')
-    t=$tar_name z=$zip_name d=.
-    same_text "entries of $tar_name.tar.gz" "$(printf "%s $when %s\n" \
-        drwxr-xr-x "$t/" drwxr-xr-x "$t/bin/" -rwxr-xr-x "$t/bin/logo2dat" \
-        drwxr-xr-x "$t/examples/" -rw-r--r-- "$t/examples/logo.txt" drwxr-xr-x "$t/share/" \
-        drwxr-xr-x "$t/share/doc/" drwxr-xr-x "$t/share/doc/logo2dat/" \
-        -rw-r--r-- "$t/share/doc/logo2dat/CHANGELOG.md" -rw-r--r-- "$t/share/doc/logo2dat/LICENSE" \
-        -rw-r--r-- "$t/share/doc/logo2dat/README.md" drwxr-xr-x "$t/share/man/" \
-        drwxr-xr-x "$t/share/man/man1/" -rw-r--r-- "$t/share/man/man1/logo2dat.1")" \
-        "$(tar --numeric-owner --full-time -tvzf "$tarball" | awk '$2 == "0/0" { print $1, $4, $5, $6 }' | sort -k4)"
-    same_text "entries of $deb_name.deb" "$(printf "%s $when %s\n" \
-        -rw-r--r-- ./control -rw-r--r-- ./md5sums drwxr-xr-x "$d/usr/" drwxr-xr-x "$d/usr/bin/" -rwxr-xr-x "$d/usr/bin/logo2dat" \
-        drwxr-xr-x "$d/usr/share/" drwxr-xr-x "$d/usr/share/doc/" \
-        drwxr-xr-x "$d/usr/share/doc/logo2dat/" -rw-r--r-- "$d/usr/share/doc/logo2dat/changelog.gz" \
-        -rw-r--r-- "$d/usr/share/doc/logo2dat/copyright" \
-        drwxr-xr-x "$d/usr/share/doc/logo2dat/examples/" \
-        -rw-r--r-- "$d/usr/share/doc/logo2dat/examples/logo.txt" drwxr-xr-x "$d/usr/share/man/" \
-        drwxr-xr-x "$d/usr/share/man/man1/" -rw-r--r-- "$d/usr/share/man/man1/logo2dat.1.gz")" \
-        "$({ dpkg-deb --fsys-tarfile "$deb" | tar --numeric-owner --full-time -tv &&
-            dpkg-deb --ctrl-tarfile "$deb" | tar --numeric-owner --full-time -tv; } |
-            awk '$2 == "0/0" { print $1, $4, $5, $6 }' | sort -k4)"
+    same_text "entries of $tar_name.tar.gz" "$(expected "$when" "$t/" "$t/bin/" "$t/bin/logo2dat*" \
+        "$t/examples/" "$t/examples/logo.txt" "$t/share/" "$t/share/doc/" "$t/share/doc/logo2dat/" \
+        "$t/share/doc/logo2dat/CHANGELOG.md" "$t/share/doc/logo2dat/LICENSE" \
+        "$t/share/doc/logo2dat/README.md" "$t/share/man/" "$t/share/man/man1/" \
+        "$t/share/man/man1/logo2dat.1")" "$($list -zf "$tarball" | tar_entries)"
+    same_text "entries of $deb_name.deb" "$(expected "$when" ./control ./md5sums "$d/" "$d/bin/" \
+        "$d/bin/logo2dat*" "$d/share/" "$d/share/doc/" "$u/" "$u/changelog.gz" "$u/copyright" \
+        "$u/examples/" "$u/examples/logo.txt" "$d/share/man/" "$d/share/man/man1/" \
+        "$d/share/man/man1/logo2dat.1.gz")" \
+        "$({ dpkg-deb --fsys-tarfile "$deb" | $list && dpkg-deb --ctrl-tarfile "$deb" | $list; } |
+            tar_entries)"
     # zipinfo shows the zip's extended times, which are exact (its DOS times, in two-second
     # steps, are the epoch rounded down), and unzip restores them.
-    same_text "entries of $zip_name.zip" "$(printf "%s $(date -u -d "@$epoch" '+%Y%m%d.%H%M%S') %s\n" drwxr-xr-x "$z/" \
-        -rw-r--r-- "$z/LICENSE.txt" -rw-r--r-- "$z/README.txt" drwxr-xr-x "$z/examples/" \
-        -rw-r--r-- "$z/examples/logo.txt" -rwxr-xr-x "$z/logo2dat.exe")" \
-        "$(zipinfo -T "$zip" | awk 'length($1) == 10 && $1 ~ /^[-d][-r]/ { print $1, $(NF - 1), $NF }' | sort -k3)"
+    same_text "entries of $zip_name.zip" "$(expected "$(date -u -d "@$epoch" '+%Y%m%d.%H%M%S')" \
+        "$z/" "$z/LICENSE.txt" "$z/README.txt" "$z/examples/" "$z/examples/logo.txt" \
+        "$z/logo2dat.exe*")" \
+        "$(zipinfo -T "$zip" | awk 'length($1) == 10 && $1 ~ /^[-d][-r]/ { print $NF, $1, $(NF - 1) }' |
+            sort)"
     # Its Unix owner fields: version 1, a 4-byte uid 0 and a 4-byte gid 0.
     same_text "extended times and owners in $zip_name.zip" \
         "$(date -u -d "@$epoch" '+%Y %b %d %T UTC') 01 04 00 00 00 00 04 00 00 00 00." \
-        "$(zipinfo -v "$zip" | awk '/UT extra field modtime.*UTC/ { t = $(NF-4) " " $(NF-3) " " $(NF-2) " " $(NF-1) " " $NF }
-              /Unix UID\/GID/ { getline; $1 = $1; print t, $0 }' | sort -u)"
+        "$(zipinfo -v "$zip" | awk '/UT extra field modtime.*UTC/ { $1 = $1; t = substr($0, length($0) - 23) }
+            /Unix UID\/GID/ { getline; $1 = $1; print t, $0 }' | sort -u)"
     # The ar members of the .deb: name[16] mtime[12] owner[6] group[6] mode[8] size[10] "`\n".
     local offset=8 header size member
     for member in debian-binary control.tar.gz data.tar.xz; do
@@ -117,8 +128,8 @@ modes_owners_times() {
         offset=$((offset + 60 + size + size % 2))
     done
     # gzip headers: no file name (flag 0x08) and no time.
-    for member in "$tarball" "$unpacked/deb/usr/share/man/man1/logo2dat.1.gz" \
-        "$unpacked/deb/usr/share/doc/logo2dat/changelog.gz"; do
+    for member in "$tarball" "$unpacked/deb/$d/share/man/man1/logo2dat.1.gz" \
+        "$unpacked/deb/$u/changelog.gz"; do
         same_text "gzip flags and time of ${member##*/}" 0000000000 \
             "$(od -An -tx1 -j3 -N5 -- "$member" | tr -d ' \n')"
     done
