@@ -75,6 +75,16 @@ else()
     # holds no time) honour SOURCE_DATE_EPOCH, which a plain cpack run may not have.
     set(ENV{TZ} UTC)
     set(ENV{SOURCE_DATE_EPOCH} "${CPACK_LOGO2DAT_EPOCH}")
+    # The archive generators write the packer's uid and gid into the tarball and the zip (the
+    # DEB generator writes root's): the packer must be root, or look like it under fakeroot.
+    if(CPACK_GENERATOR MATCHES "^(TGZ|ZIP)$")
+        execute_process(COMMAND id -u OUTPUT_VARIABLE uid OUTPUT_STRIP_TRAILING_WHITESPACE
+                        COMMAND_ERROR_IS_FATAL ANY)
+        if(NOT uid STREQUAL "0")
+            message(FATAL_ERROR "uid ${uid} would be the owner of every file in the packages: "
+                                "pack as root, or under fakeroot (fakeroot cpack --preset release)")
+        endif()
+    endif()
     # The DEB generator ignores dpkg-shlibdeps' warnings, each of which means that Depends may
     # lack something: it runs dpkg-shlibdeps through a wrapper that fails on any.
     set(SHLIBDEPS_EXECUTABLE "${CPACK_LOGO2DAT_SHLIBDEPS}" CACHE FILEPATH "")
