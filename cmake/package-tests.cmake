@@ -6,7 +6,8 @@ set(check_args "${PROJECT_BINARY_DIR}" "${PROJECT_VERSION}" "${PROJECT_SOURCE_DI
 add_test(NAME packages_unpack
          COMMAND "${bash_PATH}" "${check}" unpack ${check_args} "$<TARGET_FILE:logo2dat>"
                  "$<TARGET_FILE:logo2dat_deb>" "${windows_dir}/logo2dat.exe")
-set_tests_properties(packages_unpack PROPERTIES FIXTURES_SETUP packages TIMEOUT 600)
+set_tests_properties(packages_unpack PROPERTIES FIXTURES_SETUP packages TIMEOUT 600
+                     ENVIRONMENT "CPACK=${CMAKE_CPACK_COMMAND}")
 
 # The exe runs under the one wineserver of the test run, as in the Windows build's tests.
 set(wine_environment "WINEPREFIX=${PROJECT_BINARY_DIR}/wine" WINEARCH=win32 WINEDEBUG=-all)

@@ -44,8 +44,8 @@ with_crlf() {
     sed -e 's/\r$//' -e 's/$/\r/' -- "$1"
 }
 
-unpack() { # PROGRAM...: the programs the packages are made of
-    local file stale=
+unpack() { # PROGRAM...: the programs the packages are made of; $CPACK, the cpack to run
+    local file program stale=
     for file in "$zip" "$tarball" "$deb" "$packages/SHA256SUMS"; do
         [[ -f $file ]] || stale=1
         for program in "$@" "$build/CPackConfig.cmake"; do
@@ -53,7 +53,7 @@ unpack() { # PROGRAM...: the programs the packages are made of
         done
     done
     if [[ -n $stale ]]; then
-        (cd "$build" && cpack --config CPackConfig.cmake)
+        (cd "$build" && "${CPACK:-cpack}" --config CPackConfig.cmake)
     fi
     rm -rf -- "$unpacked"
     mkdir -p "$unpacked"/{zip,tar,deb}
