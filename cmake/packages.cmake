@@ -1,6 +1,9 @@
-# The release packages, in <build>/packages: the static logo2dat of this build for the Linux
-# tarball, a dynamically linked one for the .deb (Debian wants no static binaries), and the
-# 32-bit Windows exe from a nested cross build; then the tests of each package as a user gets it.
+# The release packages, made by CPack (the release workflow's package step, or `cpack --preset
+# release`) into <build>/packages from the install() rules below: the static logo2dat of this
+# build for the Linux tarball, a dynamically linked one for the .deb (Debian wants no static
+# binaries), and the 32-bit Windows exe from a nested cross build. What CPack 3.25 leaves
+# undone is done in cmake/cpack-fixes.cmake; the tests of the packages are in
+# cmake/package-tests.cmake.
 
 if(CMAKE_CROSSCOMPILING OR NOT CMAKE_SYSTEM_NAME STREQUAL "Linux" OR NOT LOGO2DAT_RELEASE)
     message(FATAL_ERROR "LOGO2DAT_PACKAGES needs a native Linux build with LOGO2DAT_RELEASE")
@@ -8,8 +11,15 @@ endif()
 
 set(LOGO2DAT_MAINTAINER "The logo2dat authors <logo2dat@users.noreply.invalid>" CACHE STRING
     "The Maintainer field of the .deb")
+if(NOT LOGO2DAT_MAINTAINER MATCHES "^[^ <>][^<>]* <[^ <>@]+@[^ <>@]+>$")
+    message(FATAL_ERROR "LOGO2DAT_MAINTAINER '${LOGO2DAT_MAINTAINER}': not 'Name <user@host>'")
+endif()
+# A native Debian package: the version has no Debian revision, so no '-'.
+if(NOT PROJECT_VERSION MATCHES "^[0-9][0-9A-Za-z.+~]*$")
+    message(FATAL_ERROR "version ${PROJECT_VERSION}: not a native Debian version")
+endif()
 foreach(tool IN ITEMS bash i686-w64-mingw32-g++-posix i686-w64-mingw32-objdump
-                      i686-w64-mingw32-nm i686-w64-mingw32-windres dpkg-deb dpkg-shlibdeps zip)
+                      i686-w64-mingw32-nm i686-w64-mingw32-windres dpkg-shlibdeps awk gzip)
     string(MAKE_C_IDENTIFIER "${tool}" name)
     find_program(${name}_PATH ${tool})
     if(NOT ${name}_PATH)
@@ -46,34 +56,126 @@ ExternalProject_Add(logo2dat_windows
     BUILD_ALWAYS TRUE
     BUILD_BYPRODUCTS "${windows_dir}/logo2dat.exe")
 
-set(packages_dir "${PROJECT_BINARY_DIR}/packages")
-add_custom_target(packages ALL
-    COMMAND "${CMAKE_COMMAND}" -E env "SOURCE_DATE_EPOCH=${LOGO2DAT_EPOCH}"
-            "LOGO2DAT_MAINTAINER=${LOGO2DAT_MAINTAINER}"
-            "${bash_PATH}" "${PROJECT_SOURCE_DIR}/packaging/make-packages.sh" "${packages_dir}"
-            "${PROJECT_VERSION}" "${LOGO2DAT_EPOCH}" "${PROJECT_SOURCE_DIR}"
-            "$<TARGET_FILE:logo2dat>" "$<TARGET_FILE:logo2dat_deb>" "${windows_dir}/logo2dat.exe"
-            "${PROJECT_BINARY_DIR}/logo2dat.1"
-    DEPENDS logo2dat logo2dat_deb logo2dat_windows
-    COMMENT "Packing logo2dat ${PROJECT_VERSION} into ${packages_dir}"
-    VERBATIM)
+# --- What the packages carry beside the programs, made from the sources ---------------------
+
+set(made "${PROJECT_BINARY_DIR}/package-files")
+set_property(DIRECTORY "${PROJECT_SOURCE_DIR}" APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+             README.md LICENSE CHANGELOG.md packaging/debian-changelog.awk)
+file(MAKE_DIRECTORY "${made}")
+# README.txt and LICENSE.txt of the zip: the texts with CR LF line ends.
+foreach(name IN ITEMS README.md LICENSE)
+    file(READ "${PROJECT_SOURCE_DIR}/${name}" text)
+    string(REPLACE "\r\n" "\n" text "${text}")
+    string(REPLACE "\n" "\r\n" text "${text}")
+    get_filename_component(name "${name}" NAME_WE)
+    file(WRITE "${made}/${name}.txt" "${text}")
+endforeach()
+# The .deb's copyright: LICENSE in Debian's machine-readable form (Expat is Debian's name for
+# the MIT licence), the text indented and its blank lines as " .".
+file(READ "${PROJECT_SOURCE_DIR}/LICENSE" text)
+if(NOT text MATCHES "\nCopyright \\(c\\) ([^\n]+)\n+(Permission is hereby granted[^\n]*\n.*)$")
+    message(FATAL_ERROR "LICENSE: no 'Copyright (c) YEAR HOLDER' line followed by the MIT text")
+endif()
+set(holder "${CMAKE_MATCH_1}")
+string(REGEX REPLACE "\n+$" "" text "${CMAKE_MATCH_2}")
+string(REPLACE "\n\n" "\n.\n" text "${text}")
+string(REPLACE "\n" "\n " text " ${text}")
+file(WRITE "${made}/copyright"
+     "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"
+     "Upstream-Name: logo2dat\n\nFiles: *\nCopyright: ${holder}\nLicense: Expat\n${text}\n")
+# The Debian changelog from CHANGELOG.md, and the man page, gzipped as Debian wants them.
+execute_process(
+    COMMAND "${CMAKE_COMMAND}" -E env LC_ALL=C TZ=UTC
+            "${awk_PATH}" -v "version=${PROJECT_VERSION}" -v "maintainer=${LOGO2DAT_MAINTAINER}"
+            -f "${PROJECT_SOURCE_DIR}/packaging/debian-changelog.awk"
+            "${PROJECT_SOURCE_DIR}/CHANGELOG.md"
+    OUTPUT_FILE "${made}/changelog" COMMAND_ERROR_IS_FATAL ANY)
+foreach(file IN ITEMS "${made}/changelog" "${PROJECT_BINARY_DIR}/logo2dat.1")
+    get_filename_component(name "${file}" NAME)
+    execute_process(COMMAND "${gzip_PATH}" -9n INPUT_FILE "${file}" OUTPUT_FILE "${made}/${name}.gz"
+                    COMMAND_ERROR_IS_FATAL ANY)
+endforeach()
+
+# --- The packages: one CPack component each, none of them in a plain `cmake --install` ------
+
+set(examples "${PROJECT_SOURCE_DIR}/examples/logo.txt")
+set(zip_top logo2dat-${PROJECT_VERSION}-windows-x86)
+install(PROGRAMS "${windows_dir}/logo2dat.exe" DESTINATION ${zip_top}
+        COMPONENT windows-x86 EXCLUDE_FROM_ALL)
+install(FILES "${made}/README.txt" "${made}/LICENSE.txt" DESTINATION ${zip_top}
+        COMPONENT windows-x86 EXCLUDE_FROM_ALL)
+install(FILES "${examples}" DESTINATION ${zip_top}/examples COMPONENT windows-x86 EXCLUDE_FROM_ALL)
+set(CPACK_ARCHIVE_WINDOWS-X86_FILE_NAME ${zip_top})
+set(CPACK_LOGO2DAT_ZIP windows-x86)
+set(CPACK_LOGO2DAT_FILES ${zip_top}.zip)
+
+# One Linux architecture: ARCH's tarball of the static PROGRAM, and DEB_ARCH's .deb of the
+# dynamically linked DEB_PROGRAM. The tarball's files are under a directory of its name; the
+# .deb's go under /usr.
+macro(add_linux_packages arch deb_arch program deb_program)
+    set(top logo2dat-${PROJECT_VERSION}-linux-${arch})
+    set(tgz linux-${arch})
+    install(PROGRAMS "${program}" DESTINATION ${top}/bin COMPONENT ${tgz} EXCLUDE_FROM_ALL)
+    install(FILES "${PROJECT_BINARY_DIR}/logo2dat.1" DESTINATION ${top}/share/man/man1
+            COMPONENT ${tgz} EXCLUDE_FROM_ALL)
+    install(FILES README.md LICENSE CHANGELOG.md DESTINATION ${top}/share/doc/logo2dat
+            COMPONENT ${tgz} EXCLUDE_FROM_ALL)
+    install(FILES "${examples}" DESTINATION ${top}/examples COMPONENT ${tgz} EXCLUDE_FROM_ALL)
+    string(TOUPPER ${tgz} upper)
+    set(CPACK_ARCHIVE_${upper}_FILE_NAME ${top})
+
+    set(deb deb-${deb_arch})
+    install(PROGRAMS "${deb_program}" DESTINATION bin COMPONENT ${deb} EXCLUDE_FROM_ALL)
+    install(FILES "${made}/logo2dat.1.gz" DESTINATION share/man/man1 COMPONENT ${deb} EXCLUDE_FROM_ALL)
+    install(FILES "${made}/copyright" "${made}/changelog.gz" DESTINATION share/doc/logo2dat
+            COMPONENT ${deb} EXCLUDE_FROM_ALL)
+    install(FILES "${examples}" DESTINATION share/doc/logo2dat/examples
+            COMPONENT ${deb} EXCLUDE_FROM_ALL)
+    string(TOUPPER ${deb} upper)
+    set(CPACK_DEBIAN_${upper}_PACKAGE_NAME logo2dat)
+    set(CPACK_DEBIAN_${upper}_PACKAGE_ARCHITECTURE ${deb_arch})
+    set(CPACK_DEBIAN_${upper}_FILE_NAME logo2dat_${PROJECT_VERSION}_${deb_arch}.deb)
+
+    list(APPEND CPACK_LOGO2DAT_TGZ ${tgz})
+    list(APPEND CPACK_LOGO2DAT_DEB ${deb})
+    list(APPEND CPACK_LOGO2DAT_FILES ${top}.tar.gz logo2dat_${PROJECT_VERSION}_${deb_arch}.deb)
+endmacro()
+add_linux_packages(x86_64 amd64 "$<TARGET_FILE:logo2dat>" "$<TARGET_FILE:logo2dat_deb>")
+
+set(CPACK_GENERATOR TGZ ZIP DEB)
+set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+# CPack works in CPACK_PACKAGE_DIRECTORY and leaves its _CPack_Packages there: the packages
+# themselves go to a directory of their own.
+set(CPACK_PACKAGE_DIRECTORY "${PROJECT_BINARY_DIR}/cpack")
+set(CPACK_OUTPUT_FILE_PREFIX "${PROJECT_BINARY_DIR}/packages")
+set(CPACK_THREADS 1)  # the compressed bytes must not depend on the machine's cores
+set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${LOGO2DAT_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_SECTION devel)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+    "turn a text-art logo into assembler data for a PC text-mode screen")
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION [[
+logo2dat reads logo.txt, a picture of ten rows of forty characters, from
+the current directory and writes logo.dat beside it: ten db lines of PC
+text-mode screen cells (character byte, attribute byte) that NASM, YASM
+and FASM read, for a boot loader or DOS program to copy into video memory.
+
+A tilde becomes an invisible cell, an ampersand a solid one, and every
+other byte shows as itself in white on black. Lines are read under DOS
+text-mode rules on every system, and logo.dat is replaced only after the
+whole run has succeeded.]])
+set(CPACK_LOGO2DAT_EPOCH "${LOGO2DAT_EPOCH}")
+set(CPACK_LOGO2DAT_SHLIBDEPS "${PROJECT_SOURCE_DIR}/packaging/dpkg-shlibdeps-strict.sh")
+set(fixes "${PROJECT_SOURCE_DIR}/cmake/cpack-fixes.cmake")
+set(CPACK_PROJECT_CONFIG_FILE "${fixes}")
+set(CPACK_PRE_BUILD_SCRIPTS "${fixes}")
+set(CPACK_POST_BUILD_SCRIPTS "${fixes}")
+set(CPACK_VERBATIM_VARIABLES ON)
+include(CPack)
 
 if(BUILD_TESTING)
-    add_test(NAME packages_work_as_unpacked
-             COMMAND "${bash_PATH}" "${PROJECT_SOURCE_DIR}/packaging/test-packages.sh"
-                     "${packages_dir}" "${PROJECT_VERSION}" "${PROJECT_SOURCE_DIR}")
-    # With the epoch, the test also checks that every time stamp in the packages is the commit's.
-    set_tests_properties(packages_work_as_unpacked PROPERTIES TIMEOUT 600
-                         ENVIRONMENT "SOURCE_DATE_EPOCH=${LOGO2DAT_EPOCH}")
-    add_test(NAME released_exe_runs_on_windows_xp_and_later
-             COMMAND "${CMAKE_COMMAND}" "-DOBJDUMP=${i686_w64_mingw32_objdump_PATH}"
-                     "-DNM=${i686_w64_mingw32_nm_PATH}"
-                     "-DCXX=${i686_w64_mingw32_g___posix_PATH}"
-                     "-DEXECUTABLE=${windows_dir}/logo2dat.exe"
-                     "-DWORK=${PROJECT_BINARY_DIR}/imports"
-                     -P "${PROJECT_SOURCE_DIR}/cmake/check-imports.cmake")
-    add_test(NAME released_exe_shows_its_version_and_manifest
-             COMMAND "${CMAKE_COMMAND}" "-DWINDRES=${i686_w64_mingw32_windres_PATH}"
-                     "-DEXECUTABLE=${windows_dir}/logo2dat.exe" "-DVERSION=${PROJECT_VERSION}"
-                     -P "${PROJECT_SOURCE_DIR}/cmake/check-resources.cmake")
+    include(cmake/package-tests.cmake)
 endif()

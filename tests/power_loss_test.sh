@@ -42,7 +42,12 @@ for input in "$picture" "$expected"; do
     [[ -f $input && -r $input ]] || { echo "$name: $input: not a readable file" >&2; exit 1; }
 done
 
+# LOGO2DAT_REQUIRE_POWER_LOSS_TEST=1 (CI, as root) makes a skip a failure.
 skip() {
+    if [[ ${LOGO2DAT_REQUIRE_POWER_LOSS_TEST:-} == 1 ]]; then
+        echo "$name: FAIL: cannot run, and LOGO2DAT_REQUIRE_POWER_LOSS_TEST=1: $*" >&2
+        exit 1
+    fi
     echo "$name: skipped: $*" >&2
     exit 77
 }

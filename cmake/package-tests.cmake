@@ -1,0 +1,58 @@
+# The tests of the release packages, as a user gets them: a setup fixture makes them (unless the
+# release workflow's package step has) and unpacks them, then each check is a test of its own.
+
+set(check "${PROJECT_SOURCE_DIR}/packaging/check-packages.sh")
+set(check_args "${PROJECT_BINARY_DIR}" "${PROJECT_VERSION}" "${PROJECT_SOURCE_DIR}")
+add_test(NAME packages_unpack
+         COMMAND "${bash_PATH}" "${check}" unpack ${check_args} "$<TARGET_FILE:logo2dat>"
+                 "$<TARGET_FILE:logo2dat_deb>" "${windows_dir}/logo2dat.exe")
+set_tests_properties(packages_unpack PROPERTIES FIXTURES_SETUP packages TIMEOUT 600
+                     ENVIRONMENT "CPACK=${CMAKE_CPACK_COMMAND}")
+
+# The exe runs under the one wineserver of the test run, as in the Windows build's tests.
+set(wine_environment "WINEPREFIX=${PROJECT_BINARY_DIR}/wine" WINEARCH=win32 WINEDEBUG=-all)
+add_test(NAME wine_start COMMAND "${PROJECT_SOURCE_DIR}/cmake/wine-server.sh" start)
+add_test(NAME wine_stop COMMAND "${PROJECT_SOURCE_DIR}/cmake/wine-server.sh" stop)
+set_tests_properties(wine_start PROPERTIES FIXTURES_SETUP wine)
+set_tests_properties(wine_stop PROPERTIES FIXTURES_CLEANUP wine)
+set_tests_properties(wine_start wine_stop PROPERTIES LABELS "package;wine"
+                     ENVIRONMENT "${wine_environment}")
+
+foreach(test IN ITEMS checksums modes_owners_times contents man_page)
+    add_test(NAME package_${test} COMMAND "${bash_PATH}" "${check}" ${test} ${check_args})
+endforeach()
+set_tests_properties(package_modes_owners_times PROPERTIES
+                     ENVIRONMENT "SOURCE_DATE_EPOCH=${LOGO2DAT_EPOCH}")
+add_test(NAME package_tarball_converts_the_example
+         COMMAND "${bash_PATH}" "${check}" run ${check_args}
+                 tar/logo2dat-${PROJECT_VERSION}-linux-x86_64/bin/logo2dat)
+add_test(NAME package_deb_converts_the_example
+         COMMAND "${bash_PATH}" "${check}" run ${check_args} deb/usr/bin/logo2dat)
+add_test(NAME package_zip_converts_the_example_under_wine
+         COMMAND "${bash_PATH}" "${check}" run ${check_args}
+                 zip/logo2dat-${PROJECT_VERSION}-windows-x86/logo2dat.exe wine)
+set_tests_properties(package_zip_converts_the_example_under_wine PROPERTIES
+                     FIXTURES_REQUIRED wine ENVIRONMENT "${wine_environment}" LABELS wine)
+find_program(lintian_PATH lintian REQUIRED)
+add_test(NAME package_deb_passes_lintian
+         COMMAND "${lintian_PATH}" --fail-on error,warning --info --display-info --pedantic
+                 "${PROJECT_BINARY_DIR}/packages/logo2dat_${PROJECT_VERSION}_amd64.deb")
+set_tests_properties(package_deb_passes_lintian PROPERTIES TIMEOUT 300)
+
+add_test(NAME released_exe_runs_on_windows_xp_and_later
+         COMMAND "${CMAKE_COMMAND}" "-DOBJDUMP=${i686_w64_mingw32_objdump_PATH}"
+                 "-DNM=${i686_w64_mingw32_nm_PATH}"
+                 "-DCXX=${i686_w64_mingw32_g___posix_PATH}"
+                 "-DEXECUTABLE=${windows_dir}/logo2dat.exe"
+                 "-DWORK=${PROJECT_BINARY_DIR}/imports"
+                 -P "${PROJECT_SOURCE_DIR}/cmake/check-imports.cmake")
+add_test(NAME released_exe_shows_its_version_and_manifest
+         COMMAND "${CMAKE_COMMAND}" "-DWINDRES=${i686_w64_mingw32_windres_PATH}"
+                 "-DEXECUTABLE=${windows_dir}/logo2dat.exe" "-DVERSION=${PROJECT_VERSION}"
+                 -P "${PROJECT_SOURCE_DIR}/cmake/check-resources.cmake")
+
+get_directory_property(tests TESTS)
+list(FILTER tests INCLUDE REGEX "^package_")
+set_property(TEST ${tests} APPEND PROPERTY FIXTURES_REQUIRED packages)
+set_property(TEST ${tests} packages_unpack released_exe_runs_on_windows_xp_and_later
+             released_exe_shows_its_version_and_manifest APPEND PROPERTY LABELS package)

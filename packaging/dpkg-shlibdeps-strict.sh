@@ -1,0 +1,12 @@
+#!/bin/sh
+# dpkg-shlibdeps, failing on any warning it gives: a warning means that Depends may lack
+# something, and CPack's DEB generator would go on without showing it.
+{
+    errors=$(dpkg-shlibdeps "$@" 2>&1 >&3)
+    status=$?
+} 3>&1
+if [ -n "$errors" ]; then
+    printf '%s\n' "$errors" >&2
+    [ "$status" -ne 0 ] || status=1
+fi
+exit "$status"
