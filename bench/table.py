@@ -69,8 +69,9 @@ def size_row(label, target, path, strip, elf):
     if shutil.which(strip):
         copy = f"{work}/stripped"
         shutil.copyfile(path, copy)
-        subprocess.run([strip, copy], check=True)
-        if os.path.getsize(copy) < size:
+        if subprocess.run([strip, copy], capture_output=True).returncode != 0:
+            notes.append(f"{label}: {strip} cannot strip a copy of {path}; measured as it is.")
+        elif os.path.getsize(copy) < size:
             notes.append(f"{label}: {path} is not stripped ({kib(size)}); the size is that of a "
                          f"copy stripped with {strip}.")
             size = os.path.getsize(copy)
@@ -79,11 +80,14 @@ def size_row(label, target, path, strip, elf):
         notes.append(f"{label}: {strip} is missing, so {path} was measured as it is, stripped or not.")
     kind = ""
     if elf:
-        headers = subprocess.run(["readelf", "-lWd", path], check=True, capture_output=True,
-                                 text=True).stdout
+        readelf = subprocess.run(["readelf", "-lWd", path], capture_output=True, text=True)
+        headers = readelf.stdout
         needs = [line.split("[")[1].rstrip("]") for line in headers.splitlines() if "(NEEDED)" in line]
         kind = ", static"
-        if "INTERP" in headers or needs:
+        if readelf.returncode != 0:
+            kind = ", not ELF"
+            notes.append(f"{label}: readelf cannot read {path}: {readelf.stderr.strip()}")
+        elif "INTERP" in headers or needs:
             kind = ", dynamic"
             notes.append(f"{label}: {path} is dynamically linked "
                          f"(needs: {' '.join(needs) or 'an interpreter'}).")
