@@ -31,8 +31,8 @@
 # (libc6-dev), readelf and strip (binutils); for an unstripped exe, i686-w64-mingw32-strip.
 # Disk: 2792 MiB (2.7 GiB) in ${TMPDIR:-/tmp} at CR_MIB=256 (1 GiB + 1000 MiB + 3 x CR_MIB MiB
 # of generated inputs), removed on exit, and as much free memory to keep them in the page cache.
-# Run time: about two minutes on a 15-core x86-64 machine (hyperfine gives each command at
-# least three seconds a round), more for a build that is slow on the large inputs.
+# Run time: about 100 s on a 15-core x86-64 machine (hyperfine gives each command about three
+# seconds a round), more for a build that is slow on the large inputs.
 #
 # Settings (environment): TIME_LIMIT seconds per run (default 10); CR_MIB, the size of each
 # CR-heavy first line in MiB (default 256: a reader that is quadratic in the CRs of a line
@@ -130,7 +130,7 @@ measure() {
     for spec in "$@"; do
         eval "words=(${spec#*=})"
         rm -f "$work/kib"
-        for round in 1 2 3; do
+        for _ in 1 2 3; do
             status=0
             (cd "$dir" && exec timeout -s INT -k 5 "$time_limit" /usr/bin/time -a -o "$work/kib" \
                 -f %M "${words[@]}" >/dev/null 2>"$work/stderr") || status=$?
@@ -175,4 +175,4 @@ echo "# logo2dat: $tool"
 echo "# exe: $exe"
 python3 "$root/bench/table.py" "$work" "$tool" "$exe" "$time_limit" "$cr_mib" ||
     die "bench/table.py: cannot make the table"
-echo "# took $((SECONDS - started)) s; inputs $((needed / mib)) MiB in ${TMPDIR:-/tmp}, the example picture also in $tmpfs"
+echo "# took $((SECONDS - started)) s; inputs $((needed / mib)) MiB in ${TMPDIR:-/tmp}, the example picture also in /dev/shm"
