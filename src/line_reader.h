@@ -8,14 +8,15 @@
 
 #include "row_encoding.h"
 
-// The first LF or Ctrl-Z in [first, last), or last. Where the compiler has vector types, it
-// looks at 64 bytes in a step: a C library's memchr may look at one word at a time (musl's
-// does), which made a long line several times slower to read than to copy.
 inline constexpr char kCtrlZ = 0x1A;
 
+// The first LF or Ctrl-Z in [first, last), or last. Where the processor has 16-byte vectors
+// (x86-64 and 64-bit ARM always do), it looks at 64 bytes in a step: a C library's memchr may
+// look at one word at a time (musl's does), which made a long line several times slower to
+// read than to copy.
 inline const char* find_line_end(const char* first, const char* last)
 {
-#if defined(__GNUC__)
+#if defined(__GNUC__) && (defined(__SSE2__) || defined(__ARM_NEON))
     using Bytes = signed char __attribute__((vector_size(16)));
     using Words = std::uint64_t __attribute__((vector_size(16)));
     constexpr std::size_t kStep = 4 * sizeof(Bytes);
@@ -36,11 +37,18 @@ inline const char* find_line_end(const char* first, const char* last)
             break;
         }
     }
-#endif
     while (first != last && *first != '\n' && *first != kCtrlZ) {
         ++first;
     }
     return first;
+#else
+    const auto* const lf =
+        static_cast<const char*>(std::memchr(first, '\n', static_cast<std::size_t>(last - first)));
+    const char* const end = lf != nullptr ? lf : last;
+    const auto* const ctrl_z =
+        static_cast<const char*>(std::memchr(first, kCtrlZ, static_cast<std::size_t>(end - first)));
+    return ctrl_z != nullptr ? ctrl_z : end;
+#endif
 }
 
 // One line of the picture: at most its first kRowWidth bytes, and its full length.
