@@ -19,17 +19,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Fixture {
-    const char* name;
+struct Fixture : NamedCase {
     fs::path input;
     fs::path expected;  // directory with logo.dat and stdout.txt
 };
-
-// Names the case in test names and failure messages.
-void PrintTo(const Fixture& c, std::ostream* out)
-{
-    *out << c.name;
-}
 
 const fs::path kFixtures = FIXTURES_DIR;
 
@@ -74,21 +67,12 @@ TEST_F(EndToEnd, ReplacesAnExistingLogoDatWhole)
 #endif
 }
 
-const std::string kOldData = "db 'o',15\r\n";
-
 enum class Answer { kHelp, kVersion, kConversion };
 
-struct CommandLine {
-    const char* name;
+struct CommandLine : NamedCase {
     const char* arguments;  // as the shell (or cmd on Windows) gets them
     Answer answer;
 };
-
-// Names the case in test names and failure messages.
-void PrintTo(const CommandLine& c, std::ostream* out)
-{
-    *out << c.name;
-}
 
 class Arguments : public EndToEnd, public testing::WithParamInterface<CommandLine> {};
 
@@ -210,17 +194,10 @@ TEST_F(EndToEnd, LinkedLogoDatIsReplacedAndItsTargetKept)
     EXPECT_EQ(read_file(target), kOldData);
 }
 
-struct OutputFailure {
-    const char* name;
+struct OutputFailure : NamedCase {
     const char* redirect;
     int error;
 };
-
-// Names the case in test names and failure messages.
-void PrintTo(const OutputFailure& c, std::ostream* out)
-{
-    *out << c.name;
-}
 
 class BrokenStandardOutput : public EndToEnd, public testing::WithParamInterface<OutputFailure> {};
 

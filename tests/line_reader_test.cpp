@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "chunked_source.h"
+#include "test_files.h"
 
 namespace {
 
@@ -35,17 +36,10 @@ std::vector<Line> read_lines(const std::string& input, std::size_t count, std::s
     return lines;
 }
 
-struct ReadCase {
-    const char* name;
+struct ReadCase : NamedCase {
     std::string input;
     std::vector<Line> lines;  // then empty lines
 };
-
-// Names the case in test names and failure messages.
-void PrintTo(const ReadCase& c, std::ostream* out)
-{
-    *out << c.name;
-}
 
 class TextModeLines : public testing::TestWithParam<ReadCase> {};
 

@@ -25,7 +25,7 @@ TEST(OutOfMemory, CannotStopARunThatAllocatesNothing)
         fs::temp_directory_path() / ("logo2dat-memory-" + std::to_string(std::random_device()()));
     fs::create_directories(dir);
     fs::copy_file(EXAMPLES_DIR "/logo.txt", dir / "logo.txt");
-    write_file(dir / "logo.dat", "db 'o',15\r\n");
+    write_file(dir / "logo.dat", kOldData);
     fs::current_path(dir);
 
     testing::internal::CaptureStdout();

@@ -35,8 +35,6 @@ namespace fs = std::filesystem;
 namespace {
 
 const fs::path kExpected = FIXTURES_DIR "/example";
-const std::string kOldData = "db 'o',15\r\n";
-
 // logo.txt is the example picture; logo.dat holds kOldData.
 class Reliability : public EndToEnd {
 protected:
@@ -201,16 +199,9 @@ TEST_F(Reliability, PipeAsLogoTxtIsReadNoFurtherThanTenLines)
     expect_converted(wait_for(process), kExpected);
 }
 
-struct MemoryLimit {
-    const char* name;
+struct MemoryLimit : NamedCase {
     const char* ulimit;  // the shell's option, its value in KiB
 };
-
-// Names the case in test names and failure messages.
-void PrintTo(const MemoryLimit& c, std::ostream* out)
-{
-    *out << c.name;
-}
 
 // Whether the program at path is dynamically linked: it names a loader (PT_INTERP), which runs
 // before any of its code. The test program and logo2dat are of one architecture.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cell_decoder.h"
+#include "test_files.h"
 
 namespace {
 
@@ -30,17 +31,10 @@ std::string uniform_line(const std::string& cell)
     return "db " + cell + repeated("," + cell, 39) + "\r\n";
 }
 
-struct CellCase {
-    const char* name;
+struct CellCase : NamedCase {
     char byte;
     const char* text;
 };
-
-// Names the case in test names and failure messages.
-void PrintTo(const CellCase& c, std::ostream* out)
-{
-    *out << c.name;
-}
 
 class CellText : public testing::TestWithParam<CellCase> {};
 

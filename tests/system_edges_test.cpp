@@ -27,8 +27,6 @@ namespace fs = std::filesystem;
 namespace {
 
 const fs::path kExpected = FIXTURES_DIR "/example";
-const std::string kOldData = "db 'o',15\r\n";
-
 bool have(const std::string& tool)
 {
     return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
@@ -79,16 +77,9 @@ protected:
     }
 };
 
-struct Fault {
-    const char* name;
+struct Fault : NamedCase {
     int signal;
 };
-
-// Names the case in test names and failure messages.
-void PrintTo(const Fault& c, std::ostream* out)
-{
-    *out << c.name;
-}
 
 class FaultSignals : public SystemEdges, public testing::WithParamInterface<Fault> {};
 

@@ -7,8 +7,22 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <set>
 #include <string>
+
+// What logo.dat holds before a run that must leave it as it was.
+inline const std::string kOldData = "db 'o',15\r\n";
+
+// A case of a table of test cases, which its name names in test names and failure messages.
+struct NamedCase {
+    const char* name;
+};
+
+inline std::ostream& operator<<(std::ostream& out, const NamedCase& c)
+{
+    return out << c.name;
+}
 
 inline std::string read_file(const std::filesystem::path& path)
 {
