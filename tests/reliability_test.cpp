@@ -226,6 +226,10 @@ TEST_P(TightMemory, NeverEndsARunBySignal)
 #ifdef UNDER_ADDRESS_SANITIZER
     GTEST_SKIP() << "AddressSanitizer needs far more address space than these limits";
 #endif
+#ifdef LOGO2DAT_EMULATOR
+    GTEST_SKIP() << "the emulator runs in the process and under its limit, and needs more than "
+                    "these limits for itself (qemu-user's code buffer alone is 128 MiB)";
+#endif
     const MemoryLimit& limit = GetParam();
     constexpr int kStepKiB = 8;
     constexpr int kCompletedRunsWanted = 128;  // a megabyte above where runs start to complete
