@@ -10,6 +10,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <vector>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -121,9 +122,26 @@ inline Logo2dat::~Logo2dat()
     }
 }
 #else
+// The program and its arguments that start logo2dat: a build for another machine names the
+// emulator it runs under, the kernel needs no setting for it.
+inline std::vector<std::string> logo2dat_command()
+{
+#ifdef LOGO2DAT_EMULATOR
+    return {LOGO2DAT_EMULATOR, LOGO2DAT_PATH};
+#else
+    return {LOGO2DAT_PATH};
+#endif
+}
+
 inline Logo2dat::Logo2dat(const std::filesystem::path& dir, const std::filesystem::path& out,
                           const std::filesystem::path& err, int stdout_file)
 {
+    std::vector<std::string> command = logo2dat_command();
+    std::vector<char*> argv;
+    for (std::string& argument : command) {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
     pid_ = fork();
     if (pid_ == 0) {
         const int out_file = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
@@ -132,7 +150,7 @@ inline Logo2dat::Logo2dat(const std::filesystem::path& dir, const std::filesyste
             dup2(err_file, 2) < 0) {
             _exit(126);
         }
-        execl(LOGO2DAT_PATH, LOGO2DAT_PATH, static_cast<char*>(nullptr));
+        execv(argv[0], argv.data());
         _exit(127);
     }
     EXPECT_GT(pid_, 0) << "cannot start " LOGO2DAT_PATH;
@@ -207,9 +225,12 @@ protected:
                                     quote(captured_err());
         Outcome outcome{std::system(command.c_str()), "", ""};
 #else
-        const std::string command = "cd " + quote(work()) + " && " + then + "exec " +
-                                    quote(LOGO2DAT_PATH) + arguments + " " + redirect + " 2>" +
-                                    quote(captured_err());
+        std::string program;
+        for (const std::string& argument : logo2dat_command()) {
+            program += quote(argument) + " ";
+        }
+        const std::string command = "cd " + quote(work()) + " && " + then + "exec " + program +
+                                    arguments + " " + redirect + " 2>" + quote(captured_err());
         const int raw = std::system(command.c_str());
         Outcome outcome{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, "", "",
                         WIFSIGNALED(raw) ? WTERMSIG(raw) : 0};

@@ -295,6 +295,10 @@ TEST_P(TightMemory, NeverEndsARunBySignal)
 #ifdef UNDER_ADDRESS_SANITIZER
     GTEST_SKIP() << "AddressSanitizer needs far more address space than these limits";
 #endif
+#ifdef LOGO2DAT_EMULATOR
+    GTEST_SKIP() << "the emulator runs in the process and under its limit, and needs more than "
+                    "these limits for itself (qemu-user's code buffer alone is 128 MiB)";
+#endif
     if (std::system("strace -o /dev/null true >/dev/null 2>&1") != 0) {
         GTEST_SKIP() << "strace, which tells a run that never started from one that died, "
                         "is missing or may not trace here";

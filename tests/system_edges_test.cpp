@@ -13,6 +13,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -30,6 +31,15 @@ const fs::path kExpected = FIXTURES_DIR "/example";
 bool have(const std::string& tool)
 {
     return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// command, then logo2dat (under the build's emulator, if it has one) as its last arguments.
+std::vector<std::string> then_logo2dat(std::vector<std::string> command)
+{
+    for (std::string& argument : logo2dat_command()) {
+        command.push_back(std::move(argument));
+    }
+    return command;
 }
 
 // A command started in a directory, its output and errors into files; not waited for.
@@ -95,9 +105,9 @@ TEST_P(FaultSignals, SentDuringTheReplaceLeaveNoTemporaryFile)
     // The shell writes its process id, which exec hands on to logo2dat; strace holds the
     // flush of the new file for a second, while the signal comes.
     const pid_t tracer =
-        start({"strace", "-f", "-o", "/dev/null", "-e", "trace=fsync", "-e",
-               "inject=fsync:delay_enter=1000000", "sh", "-c", "echo $$ > \"$0\" && exec \"$1\"",
-               pid_file.string(), LOGO2DAT_PATH},
+        start(then_logo2dat({"strace", "-f", "-o", "/dev/null", "-e", "trace=fsync", "-e",
+                             "inject=fsync:delay_enter=1000000", "sh", "-c",
+                             "echo $$ > \"$0\" && exec \"$@\"", pid_file.string()}),
               work(), captured_out(), captured_err());
     for (int wait = 0; wait < 1000 && temporary_names().empty(); ++wait) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -141,7 +151,7 @@ TEST_F(SystemEdges, RunsWithOneProcessIdNeverBlockEachOther)
     std::vector<pid_t> runs;
     for (int run = 0; run < kRunsAtOnce; ++run) {
         const std::string name = std::to_string(run);
-        runs.push_back(start({"unshare", "--pid", "--fork", LOGO2DAT_PATH}, work(),
+        runs.push_back(start(then_logo2dat({"unshare", "--pid", "--fork"}), work(),
                              root_ / "captured" / ("out" + name),
                              root_ / "captured" / ("err" + name)));
     }
@@ -163,6 +173,9 @@ TEST_F(SystemEdges, ErrorWithoutATextIsReportedUnderATightDataLimit)
 #ifdef UNDER_ADDRESS_SANITIZER
     GTEST_SKIP() << "AddressSanitizer needs far more memory than these limits";
 #endif
+#ifdef LOGO2DAT_EMULATOR
+    GTEST_SKIP() << "the emulator runs in the process and needs far more than these limits";
+#endif
     if (!have("strace")) {
         GTEST_SKIP() << "strace is not installed";
     }
@@ -170,11 +183,12 @@ TEST_F(SystemEdges, ErrorWithoutATextIsReportedUnderATightDataLimit)
     const fs::path trace = root_ / "captured" / "trace";
     int reported = 0;
     for (int kib = 0; kib <= 1024; kib += kStepKiB) {
-        const std::string limited = "ulimit -d " + std::to_string(kib) + " && exec \"$0\"";
+        const std::string limited = "ulimit -d " + std::to_string(kib) + " && exec \"$@\"";
         // 524 is a number the kernel uses but no C library describes.
-        const pid_t tracer = start({"strace", "-f", "-o", trace.string(), "-e", "trace=fsync", "-e",
-                                    "inject=fsync:error=524", "sh", "-c", limited, LOGO2DAT_PATH},
-                                   work(), captured_out(), captured_err());
+        const pid_t tracer =
+            start(then_logo2dat({"strace", "-f", "-o", trace.string(), "-e", "trace=fsync", "-e",
+                                 "inject=fsync:error=524", "sh", "-c", limited, "sh"}),
+                  work(), captured_out(), captured_err());
         int status = 0;
         ASSERT_EQ(waitpid(tracer, &status, 0), tracer);
         const std::string err = read_file(captured_err());
