@@ -82,7 +82,7 @@ void unchecked_free(void* memory)
 }
 
 }  // namespace
-#elif defined(__GLIBC__)
+#elif defined(__GLIBC__) && !defined(LINKED_STATICALLY)
 // glibc lets a program replace its malloc family, and calls the program's from inside itself
 // too; the memory still comes from glibc's own allocator, under its internal names.
 extern "C" {
@@ -183,7 +183,8 @@ void free(void* memory) noexcept
 }  // extern "C"
 #else
 // Here the C library's allocations cannot be seen: mingw's msvcrt allocates inside its DLL, by
-// calls no program can replace. Only operator new is counted.
+// calls no program can replace, and a static glibc brings its internal allocator names in the
+// same object as malloc, so that a replacement collides with it. Only operator new is counted.
 namespace {
 
 void start_watching() {}

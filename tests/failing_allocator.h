@@ -7,8 +7,8 @@
 //   library's own allocations (strerror's, stdio's) are seen and fail too;
 // - under a sanitizer with its own allocator (AddressSanitizer): operator new, which fails, and
 //   every allocation of that allocator, which a hook sees but cannot make fail;
-// - elsewhere (mingw's msvcrt, whose DLL allocates inside itself where no program can see it):
-//   operator new only.
+// - elsewhere (mingw's msvcrt, whose DLL allocates inside itself where no program can see it,
+//   and a statically linked glibc, whose malloc cannot be replaced): operator new only.
 
 // Lets that many allocations through, then makes every later one fail (operator new throws
 // std::bad_alloc, malloc returns a null pointer with errno ENOMEM); a negative count lets all

@@ -101,6 +101,11 @@ TEST_P(FaultSignals, SentDuringTheReplaceLeaveNoTemporaryFile)
         GTEST_SKIP() << "strace is not installed";
     }
     const Fault& fault = GetParam();
+#ifdef LOGO2DAT_EMULATOR
+    if (fault.signal == SIGSEGV || fault.signal == SIGFPE || fault.signal == SIGILL) {
+        GTEST_SKIP() << "the emulator takes this signal for a fault of its own translated code";
+    }
+#endif
     const fs::path pid_file = root_ / "captured" / "pid";
     // The shell writes its process id, which exec hands on to logo2dat; strace holds the
     // flush of the new file for a second, while the signal comes.
