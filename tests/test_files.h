@@ -15,7 +15,9 @@
 inline const std::string kOldData = "db 'o',15\r\n";
 
 // A case of a table of test cases, which its name names in test names and failure messages.
+// Made from the name alone, so that a case is written {"name", ...} without braces of its own.
 struct NamedCase {
+    NamedCase(const char* case_name) : name(case_name) {}  // NOLINT(google-explicit-constructor)
     const char* name;
 };
 
