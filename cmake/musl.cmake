@@ -92,5 +92,11 @@ function(link_with_musl target)
     target_compile_options(${target} PRIVATE ${include_options} "-D__GLIBC_PREREQ(major,minor)=0")
     # The C library and the compiler's helpers, and nothing else: not glibc's libstdc++ or libm.
     target_link_options(${target} PRIVATE "-specs=${musl_specs}" -static -s -nodefaultlibs)
+    # musl's static start-up makes nothing read-only after relocation (only its dynamic loader
+    # does), so a RELRO segment promises nothing here; aarch64's ld aligns its end to the
+    # 64 KiB that a page may be there, which is 45 KiB of zeros in a 19 KiB program.
+    if(CMAKE_SYSTEM_PROCESSOR STREQUAL "aarch64")
+        target_link_options(${target} PRIVATE -Wl,-z,norelro)
+    endif()
     target_link_libraries(${target} PRIVATE -Wl,--start-group c gcc -Wl,--end-group)
 endfunction()
