@@ -68,7 +68,8 @@ ExternalProject_Add(logo2dat_windows
     BUILD_ALWAYS TRUE
     BUILD_BYPRODUCTS "${windows_dir}/logo2dat.exe")
 # The aarch64 programs, both: the static one for the tarball, the dynamic one for the .deb.
-# Nothing runs in that build, so it names the emulator of its toolchain file and needs none.
+# That build runs nothing: the emulator its toolchain file looks for is given by name alone,
+# so that building needs no qemu (the tests that run the programs do).
 set(aarch64_dir "${PROJECT_BINARY_DIR}/linux-aarch64")
 ExternalProject_Add(logo2dat_aarch64
     SOURCE_DIR "${PROJECT_SOURCE_DIR}"
