@@ -31,14 +31,16 @@ add_test(NAME package_deb_converts_the_example
          COMMAND "${bash_PATH}" "${check}" run ${check_args} deb/usr/bin/logo2dat)
 # The aarch64 programs under qemu-aarch64 (Debian's qemu-user), named on the command line, so
 # that binfmt_misc plays no part: the static one as it is, the dynamic one with the loader and
-# libraries of the cross toolchain it was linked against.
+# C library of libc6:arm64, which its Depends names and dpkg-shlibdeps needs anyway. (With the
+# cross toolchain's loader, -L /usr/aarch64-linux-gnu, that loader would find libc6:arm64's
+# libc.so.6 through /etc/ld.so.cache all the same: a pair of two builds of glibc.)
 find_program(qemu_aarch64_PATH qemu-aarch64)
 add_test(NAME package_aarch64_tarball_converts_the_example_under_qemu
          COMMAND "${bash_PATH}" "${check}" run ${check_args}
                  tar/logo2dat-${PROJECT_VERSION}-linux-aarch64/bin/logo2dat "${qemu_aarch64_PATH}")
 add_test(NAME package_arm64_deb_converts_the_example_under_qemu
          COMMAND "${bash_PATH}" "${check}" run ${check_args} deb-arm64/usr/bin/logo2dat
-                 "${qemu_aarch64_PATH}" -L /usr/aarch64-linux-gnu)
+                 "${qemu_aarch64_PATH}" -L /)
 set_tests_properties(package_aarch64_tarball_converts_the_example_under_qemu
                      package_arm64_deb_converts_the_example_under_qemu PROPERTIES LABELS emulator)
 if(NOT qemu_aarch64_PATH)
