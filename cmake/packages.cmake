@@ -69,7 +69,8 @@ ExternalProject_Add(logo2dat_windows
     BUILD_BYPRODUCTS "${windows_dir}/logo2dat.exe")
 # The aarch64 programs, both: the static one for the tarball, the dynamic one for the .deb.
 # That build runs nothing: the emulator its toolchain file looks for is given by name alone,
-# so that building needs no qemu (the tests that run the programs do).
+# so that building needs no qemu (the tests that run the programs do). Its linker flags are
+# its own, whatever the toolchain file starts them with: the .deb's program is dynamic.
 set(aarch64_dir "${PROJECT_BINARY_DIR}/linux-aarch64")
 ExternalProject_Add(logo2dat_aarch64
     SOURCE_DIR "${PROJECT_SOURCE_DIR}"
@@ -77,7 +78,7 @@ ExternalProject_Add(logo2dat_aarch64
     CMAKE_ARGS "-DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/aarch64-linux-gnu.cmake"
                -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DLOGO2DAT_RELEASE=ON
                -DLOGO2DAT_DEB_PROGRAM=ON -DLOGO2DAT_WARNINGS_AS_ERRORS=ON
-               -DQEMU_AARCH64=qemu-aarch64
+               -DQEMU_AARCH64=qemu-aarch64 -DCMAKE_EXE_LINKER_FLAGS=
     INSTALL_COMMAND ""
     BUILD_ALWAYS TRUE
     BUILD_BYPRODUCTS "${aarch64_dir}/logo2dat" "${aarch64_dir}/deb/logo2dat")
