@@ -4,10 +4,12 @@
 # a test: nothing here passes or fails on the clock; the table says where the tool stands and
 # the target beside it.
 #
-#   bench/run.sh [LINUX_BINARY [WINDOWS_EXE]]
+#   bench/run.sh [LINUX_BINARY [WINDOWS_EXE [AARCH64_BINARY]]]
 #
-# Defaults: build/release/logo2dat and build/release/windows-x86/logo2dat.exe in this
-# repository. A missing exe only blanks its size row.
+# Defaults: build/release/logo2dat, build/release/windows-x86/logo2dat.exe and
+# build/release/linux-aarch64/logo2dat in this repository. A missing exe or aarch64 binary only
+# blanks its size row; the aarch64 one is only measured for size (start-up under an emulator
+# says nothing of a real machine).
 #
 # The comparisons, built into the temporary directory with the host compilers:
 #   bench/straightforward_baseline.cpp  the job written the obvious way (iostreams, getline),
@@ -28,7 +30,8 @@
 # bench/table.py reads hyperfine's JSON and prints the table.
 #
 # Needs: hyperfine, GNU time (/usr/bin/time), python3, timeout, g++, gcc and static glibc
-# (libc6-dev), readelf and strip (binutils); for an unstripped exe, i686-w64-mingw32-strip.
+# (libc6-dev), readelf and strip (binutils); for an unstripped exe, i686-w64-mingw32-strip, and
+# for an unstripped aarch64 binary, aarch64-linux-gnu-strip.
 # Disk: 2792 MiB (2.7 GiB) in ${TMPDIR:-/tmp} at CR_MIB=256 (1 GiB + 1000 MiB + 3 x CR_MIB MiB
 # of generated inputs), removed on exit, and as much free memory to keep them in the page cache.
 # Run time: about 100 s on a 15-core x86-64 machine (hyperfine gives each command about three
@@ -42,6 +45,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 tool=${1:-$root/build/release/logo2dat}
 exe=${2:-$root/build/release/windows-x86/logo2dat.exe}
+aarch64=${3:-$root/build/release/linux-aarch64/logo2dat}
 time_limit=${TIME_LIMIT:-10}
 cr_mib=${CR_MIB:-256}
 started=$SECONDS
@@ -54,6 +58,7 @@ die() {
 [ -x "$tool" ] || die "$tool: no such executable (build the release binary, or name one)"
 tool=$(realpath "$tool")
 if [ -e "$exe" ]; then exe=$(realpath "$exe"); fi
+if [ -e "$aarch64" ]; then aarch64=$(realpath "$aarch64"); fi
 [ -x /usr/bin/time ] || die "/usr/bin/time: missing (apt-get install time)"
 for command in hyperfine python3 timeout g++ gcc readelf strip; do
     command -v "$command" >/dev/null || die "$command: missing from PATH"
@@ -173,6 +178,7 @@ done
 echo "# $machine"
 echo "# logo2dat: $tool"
 echo "# exe: $exe"
-python3 "$root/bench/table.py" "$work" "$tool" "$exe" "$time_limit" "$cr_mib" ||
+echo "# aarch64 binary: $aarch64"
+python3 "$root/bench/table.py" "$work" "$tool" "$exe" "$aarch64" "$time_limit" "$cr_mib" ||
     die "bench/table.py: cannot make the table"
 echo "# took $((SECONDS - started)) s; inputs $((needed / mib)) MiB in ${TMPDIR:-/tmp}, the example picture also in /dev/shm"

@@ -1,9 +1,9 @@
 """Prints bench/run.sh's table from what it measured in WORK: WORK/memory, a line for each
 command of each set ("SET NAME KIB STATUS", STATUS 124 when the command was stopped at the time
 limit), and hyperfine's JSON reports WORK/SET.1.json and WORK/SET.2.json, the two rounds of a
-set. Also measures the two binaries' sizes.
+set. Also measures the three binaries' sizes.
 
-    python3 bench/table.py WORK LINUX_BINARY WINDOWS_EXE TIME_LIMIT CR_MIB
+    python3 bench/table.py WORK LINUX_BINARY WINDOWS_EXE AARCH64_BINARY TIME_LIMIT CR_MIB
 """
 import json
 import os
@@ -12,7 +12,7 @@ import statistics
 import subprocess
 import sys
 
-work, tool, exe, limit, cr_mib = sys.argv[1:]
+work, tool, exe, aarch64, limit, cr_mib = sys.argv[1:]
 limit = float(limit)
 
 peak, timed_out, names = {}, set(), {}
@@ -102,6 +102,8 @@ time_row("example picture on tmpfs: logo2dat / baseline", "tmpfs", "logo2dat", "
 time_row("  for reference: exit only (static C) / baseline", "tmpfs", "exit-only", "baseline", "-")
 size_row("Windows exe, stripped", "<= 256 KiB", exe, "i686-w64-mingw32-strip", False)
 size_row("Linux binary, stripped, static", "<= 64 KiB, static", tool, "strip", True)
+size_row("aarch64 Linux binary, stripped, static", "<= 64 KiB, static", aarch64,
+         "aarch64-linux-gnu-strip", True)
 time_row("1 GiB first line, nine short: logo2dat / dd", "long-line", "logo2dat", "dd", "<= 1.3x")
 time_row("ten lines of 100 MiB: logo2dat / wc -l", "ten-lines", "logo2dat", "wc", "(reference)")
 time_row(f"{cr_mib} MiB first line of CRs: logo2dat / wc -l", "cr", "logo2dat", "wc", "<= 1.5x")

@@ -5,20 +5,64 @@
 # either is refused by the kernel or runs its own code to the end.
 #
 # The C++ headers are GCC's own (the tool uses only their header-only parts, and links none of
-# libstdc++); the C headers and the C library are musl's, and so are the start files, by the
-# specs file that musl-tools ships for gcc.
+# libstdc++); the C headers and the C library are musl's, and so are the start files, by a
+# specs file for gcc, written here for the target's processor as musl-tools writes its own
+# musl-gcc.specs (which exists for the machine's own processor only). Debian's musl-dev for
+# the target (musl-dev:arm64 for aarch64, with musl-tools' for x86-64) has the rest.
 
 set(musl_triplet "${CMAKE_SYSTEM_PROCESSOR}-linux-musl")
 set(musl_include_dir "/usr/include/${musl_triplet}")
-set(musl_specs "/usr/lib/${musl_triplet}/musl-gcc.specs")
+set(musl_lib_dir "/usr/lib/${musl_triplet}")
 if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     message(FATAL_ERROR "The static Linux program is linked against musl by GCC's specs: "
                         "build the release with g++")
 endif()
-if(NOT EXISTS "${musl_specs}" OR NOT EXISTS "${musl_include_dir}/stdio.h")
-    message(FATAL_ERROR "musl for ${CMAKE_SYSTEM_PROCESSOR} not found (${musl_specs}): the "
-                        "static Linux program needs it; on Debian, install musl-tools")
-endif()
+foreach(file IN ITEMS "${musl_include_dir}/stdio.h" "${musl_lib_dir}/libc.a"
+                      "${musl_lib_dir}/Scrt1.o" "${musl_lib_dir}/crti.o" "${musl_lib_dir}/crtn.o")
+    if(NOT EXISTS "${file}")
+        message(FATAL_ERROR "musl for ${CMAKE_SYSTEM_PROCESSOR} not found (${file}): the static "
+                            "Linux program needs it; on Debian, install musl-dev for the "
+                            "target (musl-tools on x86-64)")
+    endif()
+endforeach()
+# musl-gcc.specs as musl-tools has it, but for this processor: musl's headers before the
+# compiler's own, its libraries and start files, GCC's crtbeginS.o and crtendS.o, and
+# musl's loader for a dynamic link (the static link names none).
+set(musl_specs "${CMAKE_BINARY_DIR}/musl-gcc.specs")
+file(CONFIGURE OUTPUT "${musl_specs}" @ONLY CONTENT [[
+%rename cpp_options old_cpp_options
+
+*cpp_options:
+-nostdinc -isystem @musl_include_dir@ -isystem include%s %(old_cpp_options)
+
+*cc1:
+%(cc1_cpu) -nostdinc -isystem @musl_include_dir@ -isystem include%s
+
+*link_libgcc:
+-L@musl_lib_dir@ -L .%s
+
+*libgcc:
+libgcc.a%s %:if-exists(libgcc_eh.a%s)
+
+*startfile:
+%{!shared: @musl_lib_dir@/Scrt1.o} @musl_lib_dir@/crti.o crtbeginS.o%s
+
+*endfile:
+crtendS.o%s @musl_lib_dir@/crtn.o
+
+*link:
+-dynamic-linker /lib/ld-musl-@CMAKE_SYSTEM_PROCESSOR@.so.1 -nostdlib %{shared:-shared} %{static:-static} %{rdynamic:-export-dynamic}
+
+*esp_link:
+
+
+*esp_options:
+
+
+*esp_cpp_options:
+
+
+]])
 
 # The compiler's C++ header directories, then musl's C headers, then the compiler's own
 # (stddef.h, stdarg.h and the like), as musl-gcc orders them; none of glibc's.
@@ -48,5 +92,11 @@ function(link_with_musl target)
     target_compile_options(${target} PRIVATE ${include_options} "-D__GLIBC_PREREQ(major,minor)=0")
     # The C library and the compiler's helpers, and nothing else: not glibc's libstdc++ or libm.
     target_link_options(${target} PRIVATE "-specs=${musl_specs}" -static -s -nodefaultlibs)
+    # musl's static start-up makes nothing read-only after relocation (only its dynamic loader
+    # does), so a RELRO segment promises nothing here; aarch64's ld aligns its end to the
+    # 64 KiB that a page may be there, which is 45 KiB of zeros in a 19 KiB program.
+    if(CMAKE_SYSTEM_PROCESSOR STREQUAL "aarch64")
+        target_link_options(${target} PRIVATE -Wl,-z,norelro)
+    endif()
     target_link_libraries(${target} PRIVATE -Wl,--start-group c gcc -Wl,--end-group)
 endfunction()

@@ -5,7 +5,8 @@ set(check "${PROJECT_SOURCE_DIR}/packaging/check-packages.sh")
 set(check_args "${PROJECT_BINARY_DIR}" "${PROJECT_VERSION}" "${PROJECT_SOURCE_DIR}")
 add_test(NAME packages_unpack
          COMMAND "${bash_PATH}" "${check}" unpack ${check_args} "$<TARGET_FILE:logo2dat>"
-                 "$<TARGET_FILE:logo2dat_deb>" "${windows_dir}/logo2dat.exe")
+                 "$<TARGET_FILE:logo2dat_deb>" "${windows_dir}/logo2dat.exe"
+                 "${aarch64_dir}/logo2dat" "${aarch64_dir}/deb/logo2dat")
 set_tests_properties(packages_unpack PROPERTIES FIXTURES_SETUP packages TIMEOUT 600
                      ENVIRONMENT "CPACK=${CMAKE_CPACK_COMMAND}")
 
@@ -28,6 +29,35 @@ add_test(NAME package_tarball_converts_the_example
                  tar/logo2dat-${PROJECT_VERSION}-linux-x86_64/bin/logo2dat)
 add_test(NAME package_deb_converts_the_example
          COMMAND "${bash_PATH}" "${check}" run ${check_args} deb/usr/bin/logo2dat)
+# The aarch64 programs under qemu-aarch64 (Debian's qemu-user), named on the command line, so
+# that binfmt_misc plays no part: the static one as it is, the dynamic one with the loader and
+# C library of libc6:arm64, which its Depends names and dpkg-shlibdeps needs anyway. (With the
+# cross toolchain's loader, -L /usr/aarch64-linux-gnu, that loader would find libc6:arm64's
+# libc.so.6 through /etc/ld.so.cache all the same: a pair of two builds of glibc.)
+find_program(qemu_aarch64_PATH qemu-aarch64)
+add_test(NAME package_aarch64_tarball_converts_the_example_under_qemu
+         COMMAND "${bash_PATH}" "${check}" run ${check_args}
+                 tar/logo2dat-${PROJECT_VERSION}-linux-aarch64/bin/logo2dat "${qemu_aarch64_PATH}")
+add_test(NAME package_arm64_deb_converts_the_example_under_qemu
+         COMMAND "${bash_PATH}" "${check}" run ${check_args} deb-arm64/usr/bin/logo2dat
+                 "${qemu_aarch64_PATH}" -L /)
+set_tests_properties(package_aarch64_tarball_converts_the_example_under_qemu
+                     package_arm64_deb_converts_the_example_under_qemu PROPERTIES LABELS emulator)
+if(NOT qemu_aarch64_PATH)
+    message(WARNING "qemu-aarch64 not found (Debian: qemu-user): the aarch64 programs of the "
+                    "packages will not be run")
+    set_tests_properties(package_aarch64_tarball_converts_the_example_under_qemu
+                         package_arm64_deb_converts_the_example_under_qemu PROPERTIES DISABLED TRUE)
+endif()
+foreach(arch IN ITEMS x86_64 aarch64)
+    set(machine "Advanced Micro Devices X86-64")
+    if(arch STREQUAL "aarch64")
+        set(machine AArch64)
+    endif()
+    add_test(NAME package_${arch}_tarball_program_is_static_musl_and_small
+             COMMAND "${bash_PATH}" "${check}" static_program ${check_args}
+                     logo2dat-${PROJECT_VERSION}-linux-${arch}/bin/logo2dat "${machine}")
+endforeach()
 add_test(NAME package_zip_converts_the_example_under_wine
          COMMAND "${bash_PATH}" "${check}" run ${check_args}
                  zip/logo2dat-${PROJECT_VERSION}-windows-x86/logo2dat.exe wine)
@@ -37,7 +67,11 @@ find_program(lintian_PATH lintian REQUIRED)
 add_test(NAME package_deb_passes_lintian
          COMMAND "${lintian_PATH}" --fail-on error,warning --info --display-info --pedantic
                  "${PROJECT_BINARY_DIR}/packages/logo2dat_${PROJECT_VERSION}_amd64.deb")
-set_tests_properties(package_deb_passes_lintian PROPERTIES TIMEOUT 300)
+add_test(NAME package_arm64_deb_passes_lintian
+         COMMAND "${lintian_PATH}" --fail-on error,warning --info --display-info --pedantic
+                 "${PROJECT_BINARY_DIR}/packages/logo2dat_${PROJECT_VERSION}_arm64.deb")
+set_tests_properties(package_deb_passes_lintian package_arm64_deb_passes_lintian PROPERTIES
+                     TIMEOUT 300)
 
 add_test(NAME released_exe_runs_on_windows_xp_and_later
          COMMAND "${CMAKE_COMMAND}" "-DOBJDUMP=${i686_w64_mingw32_objdump_PATH}"

@@ -1,31 +1,17 @@
 # The release packages, made by CPack (the release workflow's package step, or `cpack --preset
 # release`) into <build>/packages from the install() rules below: the static logo2dat of this
-# build for the Linux tarball, a dynamically linked one for the .deb (Debian wants no static
-# binaries), and the 32-bit Windows exe from a nested cross build. What CPack 3.25 leaves
-# undone is done in cmake/cpack-fixes.cmake; the tests of the packages are in
-# cmake/package-tests.cmake.
+# build for the x86-64 tarball, a dynamically linked one for the amd64 .deb (Debian wants no
+# static binaries), the same two for aarch64 and arm64 from a nested cross build, and the
+# 32-bit Windows exe from another. What CPack 3.25 leaves undone is done in
+# cmake/cpack-fixes.cmake; the tests of the packages are in cmake/package-tests.cmake.
+#
+# With LOGO2DAT_DEB_PROGRAM alone (the nested aarch64 build) only the first part is read: the
+# hardening and the .deb's program.
 
-if(CMAKE_CROSSCOMPILING OR NOT CMAKE_SYSTEM_NAME STREQUAL "Linux" OR NOT LOGO2DAT_RELEASE)
-    message(FATAL_ERROR "LOGO2DAT_PACKAGES needs a native Linux build with LOGO2DAT_RELEASE")
+if(NOT CMAKE_SYSTEM_NAME STREQUAL "Linux" OR NOT LOGO2DAT_RELEASE)
+    message(FATAL_ERROR "LOGO2DAT_PACKAGES and LOGO2DAT_DEB_PROGRAM need a Linux build with "
+                        "LOGO2DAT_RELEASE")
 endif()
-
-set(LOGO2DAT_MAINTAINER "The logo2dat authors <logo2dat@users.noreply.invalid>" CACHE STRING
-    "The Maintainer field of the .deb")
-if(NOT LOGO2DAT_MAINTAINER MATCHES "^[^ <>][^<>]* <[^ <>@]+@[^ <>@]+>$")
-    message(FATAL_ERROR "LOGO2DAT_MAINTAINER '${LOGO2DAT_MAINTAINER}': not 'Name <user@host>'")
-endif()
-# A native Debian package: the version has no Debian revision, so no '-'.
-if(NOT PROJECT_VERSION MATCHES "^[0-9][0-9A-Za-z.+~]*$")
-    message(FATAL_ERROR "version ${PROJECT_VERSION}: not a native Debian version")
-endif()
-foreach(tool IN ITEMS bash i686-w64-mingw32-g++-posix i686-w64-mingw32-objdump
-                      i686-w64-mingw32-nm i686-w64-mingw32-windres dpkg-shlibdeps awk gzip)
-    string(MAKE_C_IDENTIFIER "${tool}" name)
-    find_program(${name}_PATH ${tool})
-    if(NOT ${name}_PATH)
-        message(FATAL_ERROR "${tool} not found: the release packages need it")
-    endif()
-endforeach()
 
 # Debian's hardening, which lintian looks for in the .deb's binary (the static one gets it too).
 foreach(target IN ITEMS logo2dat_core logo2dat)
@@ -44,6 +30,32 @@ add_custom_command(TARGET logo2dat_deb POST_BUILD
             "$<TARGET_FILE:logo2dat_deb>"
     VERBATIM)
 
+if(NOT LOGO2DAT_PACKAGES)
+    return()
+endif()
+if(CMAKE_CROSSCOMPILING)
+    message(FATAL_ERROR "LOGO2DAT_PACKAGES needs a native build")
+endif()
+
+set(LOGO2DAT_MAINTAINER "The logo2dat authors <logo2dat@users.noreply.invalid>" CACHE STRING
+    "The Maintainer field of the .deb")
+if(NOT LOGO2DAT_MAINTAINER MATCHES "^[^ <>][^<>]* <[^ <>@]+@[^ <>@]+>$")
+    message(FATAL_ERROR "LOGO2DAT_MAINTAINER '${LOGO2DAT_MAINTAINER}': not 'Name <user@host>'")
+endif()
+# A native Debian package: the version has no Debian revision, so no '-'.
+if(NOT PROJECT_VERSION MATCHES "^[0-9][0-9A-Za-z.+~]*$")
+    message(FATAL_ERROR "version ${PROJECT_VERSION}: not a native Debian version")
+endif()
+foreach(tool IN ITEMS bash i686-w64-mingw32-g++-posix i686-w64-mingw32-objdump
+                      i686-w64-mingw32-nm i686-w64-mingw32-windres aarch64-linux-gnu-g++
+                      dpkg-shlibdeps awk gzip)
+    string(MAKE_C_IDENTIFIER "${tool}" name)
+    find_program(${name}_PATH ${tool})
+    if(NOT ${name}_PATH)
+        message(FATAL_ERROR "${tool} not found: the release packages need it")
+    endif()
+endforeach()
+
 include(ExternalProject)
 set(windows_dir "${PROJECT_BINARY_DIR}/windows-x86")
 ExternalProject_Add(logo2dat_windows
@@ -55,6 +67,21 @@ ExternalProject_Add(logo2dat_windows
     INSTALL_COMMAND ""
     BUILD_ALWAYS TRUE
     BUILD_BYPRODUCTS "${windows_dir}/logo2dat.exe")
+# The aarch64 programs, both: the static one for the tarball, the dynamic one for the .deb.
+# That build runs nothing: the emulator its toolchain file looks for is given by name alone,
+# so that building needs no qemu (the tests that run the programs do). Its linker flags are
+# its own, whatever the toolchain file starts them with: the .deb's program is dynamic.
+set(aarch64_dir "${PROJECT_BINARY_DIR}/linux-aarch64")
+ExternalProject_Add(logo2dat_aarch64
+    SOURCE_DIR "${PROJECT_SOURCE_DIR}"
+    BINARY_DIR "${aarch64_dir}"
+    CMAKE_ARGS "-DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/aarch64-linux-gnu.cmake"
+               -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DLOGO2DAT_RELEASE=ON
+               -DLOGO2DAT_DEB_PROGRAM=ON -DLOGO2DAT_WARNINGS_AS_ERRORS=ON
+               -DQEMU_AARCH64=qemu-aarch64 -DCMAKE_EXE_LINKER_FLAGS=
+    INSTALL_COMMAND ""
+    BUILD_ALWAYS TRUE
+    BUILD_BYPRODUCTS "${aarch64_dir}/logo2dat" "${aarch64_dir}/deb/logo2dat")
 
 # --- What the packages carry beside the programs, made from the sources ---------------------
 
@@ -141,6 +168,7 @@ macro(add_linux_packages arch deb_arch program deb_program)
     list(APPEND CPACK_LOGO2DAT_FILES ${top}.tar.gz logo2dat_${PROJECT_VERSION}_${deb_arch}.deb)
 endmacro()
 add_linux_packages(x86_64 amd64 "$<TARGET_FILE:logo2dat>" "$<TARGET_FILE:logo2dat_deb>")
+add_linux_packages(aarch64 arm64 "${aarch64_dir}/logo2dat" "${aarch64_dir}/deb/logo2dat")
 
 set(CPACK_GENERATOR TGZ ZIP DEB)
 set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
