@@ -32,7 +32,7 @@ constexpr std::string_view kHelp =
 
 constexpr std::string_view kVersion =
     "logo2dat " LOGO2DAT_VERSION "\n"
-    "MIT licence: free to use, change and pass on, with no warranty; see LICENSE.\n";
+    "MIT licence: free to use, change and pass on, with no warranty.\n";
 
 int print(std::string_view text)
 {
