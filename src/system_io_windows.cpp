@@ -27,9 +27,22 @@ int status_of(bool succeeded)
 // Windows raises no signal for a broken pipe or a file size limit: a write just fails.
 void report_write_errors_instead_of_signals() {}
 
+namespace {
+
+bool is_directory(const char* name)
+{
+    const DWORD attributes = GetFileAttributesA(name);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+}  // namespace
+
 int open_for_reading(const char* name, int& file)
 {
     file = _open(name, _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+    if (file < 0 && errno == EACCES && is_directory(name)) {
+        return EISDIR;  // Windows only says that access is denied
+    }
     return status_of(file >= 0);
 }
 
@@ -44,9 +57,12 @@ int read_some(int file, char* buffer, std::size_t size, std::size_t& count)
 int write_all(int file, const char* bytes, std::size_t size)
 {
     while (size > 0) {
+        _doserrno = 0;  // left alone by a failure of the runtime's own, such as a bad file
         const int count = _write(file, bytes, static_cast<unsigned>(size));
         if (count < 0) {
-            return errno;
+            // A pipe whose reader has gone fails with ERROR_NO_DATA, which the runtime calls
+            // EINVAL: it is the broken pipe of POSIX.
+            return _doserrno == ERROR_NO_DATA || _doserrno == ERROR_BROKEN_PIPE ? EPIPE : errno;
         }
         if (count == 0) {
             return EIO;  // a device that takes nothing and says no more: retrying would spin
@@ -122,6 +138,10 @@ int rename_over(const char* from, const char* to)
             return 0;
         }
         const DWORD error = GetLastError();
+        // A directory in the way is refused as a file held open is, but for good.
+        if (error == ERROR_ACCESS_DENIED && is_directory(to)) {
+            return EISDIR;
+        }
         if (!is_held_open(error) || retry == kRetries) {
             return errno_for(error);
         }

@@ -164,9 +164,8 @@ TEST_F(EndToEnd, UnreadablePictureLeavesLogoDatAlone)
     write_file(work() / "logo.dat", kOldData);
     const Outcome result = run_logo2dat();
     expect_failure(result, "logo2dat: logo.txt: ");
-#ifndef _WIN32
-    EXPECT_EQ(result.err, std::string("logo2dat: logo.txt: ") + std::strerror(EISDIR) + "\n");
-#endif
+    EXPECT_EQ(result.err,
+              native_newlines(std::string("logo2dat: logo.txt: ") + std::strerror(EISDIR) + "\n"));
     EXPECT_EQ(read_file(work() / "logo.dat"), kOldData);
     EXPECT_EQ(names_in(work()), (std::set<std::string>{"logo.dat", "logo.txt"}));
 }
@@ -178,9 +177,8 @@ TEST_F(EndToEnd, LogoDatThatCannotBeReplacedLeavesNoTemporaryFile)
     write_file(work() / "logo.dat" / "inside", kOldData);
     const Outcome result = run_logo2dat();
     expect_failure(result, "logo2dat: logo.dat: ");
-#ifndef _WIN32
-    EXPECT_EQ(result.err, std::string("logo2dat: logo.dat: ") + std::strerror(EISDIR) + "\n");
-#endif
+    EXPECT_EQ(result.err,
+              native_newlines(std::string("logo2dat: logo.dat: ") + std::strerror(EISDIR) + "\n"));
     EXPECT_EQ(read_file(work() / "logo.dat" / "inside"), kOldData);
     EXPECT_EQ(names_in(work()), (std::set<std::string>{"logo.dat", "logo.txt"}));
 }

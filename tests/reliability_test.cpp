@@ -14,6 +14,8 @@
 #include <vector>
 
 #ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 #else
 #include <csignal>
@@ -115,6 +117,24 @@ TEST_F(HeldOpen, ForLongerFailsAndChangesNothing)
     CloseHandle(held);
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.err, "logo2dat: logo.dat: Permission denied\r\n");
+    expect_untouched();
+}
+
+// A pipe nobody reads fails a write with ERROR_NO_DATA, which the C runtime calls EINVAL.
+TEST_F(Reliability, PipeWithNoReaderIsReported)
+{
+    SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE read_end = nullptr;
+    HANDLE write_end = nullptr;
+    ASSERT_TRUE(CreatePipe(&read_end, &write_end, &inherited, 0)) << "error " << GetLastError();
+    CloseHandle(read_end);
+    const int writer = _open_osfhandle(reinterpret_cast<intptr_t>(write_end), _O_WRONLY);
+    ASSERT_GE(writer, 0);
+    Logo2dat process = start_logo2dat(writer);
+    _close(writer);
+    const Outcome outcome = wait_for(process);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err, "logo2dat: standard output: Broken pipe\r\n");
     expect_untouched();
 }
 #else
