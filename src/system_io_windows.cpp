@@ -187,18 +187,24 @@ void describe_error(int error, char* reason, std::size_t size)
 
 namespace {
 
-std::atomic<bool> holding{false};
-std::atomic<bool> interrupted{false};
+// The hold, in one state that both threads move with compare_exchange, so that each interrupt
+// is seen by exactly one of them: by the handler while the run holds, else by the default.
+enum HoldState : int { kIdle, kHolding, kInterruptedWhileHolding, kReleased };
+std::atomic<int> hold_state{kIdle};
 
 // Runs on a thread of its own when Ctrl-C, Ctrl-Break or the closing of the console comes.
-BOOL WINAPI wait_for_release(DWORD)
+BOOL WINAPI note_interrupt(DWORD event)
 {
-    if (!holding) {
-        return FALSE;  // on to the default handler, which ends the process
+    int state = kHolding;
+    if (!hold_state.compare_exchange_strong(state, kInterruptedWhileHolding) &&
+        state != kInterruptedWhileHolding) {
+        return FALSE;  // no hold: on to the default handler, which ends the process
     }
-    interrupted = true;
-    while (holding) {
-        Sleep(1);
+    // The release ends the process: it has seen this interrupt, whichever thread came first.
+    // Windows ends the process as soon as the handler of a close, logoff or shutdown returns:
+    // for those, this thread waits for that end, which the release brings.
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) {
+        Sleep(INFINITE);
     }
     return TRUE;
 }
@@ -207,8 +213,10 @@ BOOL WINAPI wait_for_release(DWORD)
 
 InterruptsHeld::InterruptsHeld()
 {
-    (void)SetConsoleCtrlHandler(wait_for_release, TRUE);
-    holding = true;
+    // Installed once and never removed: removing would wait for a handler that is running.
+    if (hold_state.exchange(kHolding) == kIdle) {
+        (void)SetConsoleCtrlHandler(note_interrupt, TRUE);
+    }
 }
 
 // No signal from outside can end a Windows process without a console event, which waits.
@@ -219,9 +227,11 @@ int InterruptsHeld::create_removed_on_fault(const char* name, int& file)
 
 InterruptsHeld::~InterruptsHeld()
 {
-    holding = false;
-    if (interrupted) {
-        ExitProcess(STATUS_CONTROL_C_EXIT);  // what the default handler would have done
+    int state = kHolding;
+    if (!hold_state.compare_exchange_strong(state, kReleased)) {
+        // The result the default handler gives. Every file is closed, and nothing is left to
+        // flush: ended at once, with no library's clean-up, which a lock held by the handler's
+        // thread could stop.
+        (void)TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
     }
-    (void)SetConsoleCtrlHandler(wait_for_release, FALSE);
 }
