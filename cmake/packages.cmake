@@ -72,6 +72,10 @@ if(BUILD_TESTING)
                      "-DEXECUTABLE=${windows_dir}/logo2dat.exe"
                      "-DWORK=${PROJECT_BINARY_DIR}/imports"
                      -P "${PROJECT_SOURCE_DIR}/cmake/check-imports.cmake")
+    add_test(NAME released_exe_runs_on_a_pentium_pro_and_later
+             COMMAND "${CMAKE_COMMAND}" "-DOBJDUMP=${i686_w64_mingw32_objdump_PATH}"
+                     "-DEXECUTABLE=${windows_dir}/logo2dat.exe"
+                     -P "${PROJECT_SOURCE_DIR}/cmake/check-instructions.cmake")
     add_test(NAME released_exe_shows_its_version_and_manifest
              COMMAND "${CMAKE_COMMAND}" "-DWINDRES=${i686_w64_mingw32_windres_PATH}"
                      "-DEXECUTABLE=${windows_dir}/logo2dat.exe" "-DVERSION=${PROJECT_VERSION}"
