@@ -156,6 +156,9 @@ public:
         SetStdHandle(STD_INPUT_HANDLE, input);
         SetStdHandle(STD_OUTPUT_HANDLE, output);
         SetStdHandle(STD_ERROR_HANDLE, error);
+        // Not ignored, as Ctrl-C is in a process group of its own, by the runs either: they
+        // inherit that.
+        (void)SetConsoleCtrlHandler(nullptr, FALSE);
         (void)SetConsoleCtrlHandler(let_pass, TRUE);
     }
     OwnConsole(const OwnConsole&) = delete;
