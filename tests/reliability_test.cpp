@@ -145,19 +145,12 @@ class OwnConsole {
 public:
     OwnConsole()
     {
-        // Wine gives a program started without a terminal a console that takes no control
-        // events (GenerateConsoleCtrlEvent fails with ERROR_INVALID_ACCESS): a new one does.
-        // AllocConsole sets the standard handles to the new console: the test's stay.
-        const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
-        const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
-        const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
-        (void)FreeConsole();
-        made_ = AllocConsole() != FALSE;
-        SetStdHandle(STD_INPUT_HANDLE, input);
-        SetStdHandle(STD_OUTPUT_HANDLE, output);
-        SetStdHandle(STD_ERROR_HANDLE, error);
-        // Not ignored, as Ctrl-C is in a process group of its own, by the runs either: they
-        // inherit that.
+        // Made once in the process: a second FreeConsole would close the standard handles
+        // that AllocConsole set, which are the test's own again by then.
+        static const bool made = make_console();
+        made_ = made;
+        // Ctrl-C may come ignored from the start (in a process group of its own), and the
+        // runs would inherit that: it is taken again.
         (void)SetConsoleCtrlHandler(nullptr, FALSE);
         (void)SetConsoleCtrlHandler(let_pass, TRUE);
     }
@@ -168,6 +161,21 @@ public:
     bool made() const { return made_; }
 
 private:
+    static bool make_console()
+    {
+        // Wine gives a program started without a terminal a console that takes no control
+        // events (GenerateConsoleCtrlEvent fails with ERROR_INVALID_ACCESS): a new one does.
+        // AllocConsole sets the standard handles to the new console: the test's stay.
+        const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+        const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+        const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+        (void)FreeConsole();
+        const bool made = AllocConsole() != FALSE;
+        SetStdHandle(STD_INPUT_HANDLE, input);
+        SetStdHandle(STD_OUTPUT_HANDLE, output);
+        SetStdHandle(STD_ERROR_HANDLE, error);
+        return made;
+    }
     static BOOL WINAPI let_pass(DWORD) { return TRUE; }
 
     bool made_ = false;
@@ -228,13 +236,17 @@ TEST_F(Reliability, InterruptsNeverLeaveATemporaryFileOrAPartialLogoDat)
         if (outcome.status == static_cast<int>(STATUS_CONTROL_C_EXIT)) {
             ++interrupted;
             EXPECT_TRUE(whole) << context << ": " << data;
+            if (wine) {
+                EXPECT_EQ(data, new_data()) << context << ": only the hold's end gives this";
+            }
         } else if (wine && outcome.status == 0 && data == kOldData) {
             ++interrupted;  // ended by wine's default handler before the replace
         } else {
             EXPECT_EQ(outcome.status, 0) << context;
             EXPECT_EQ(data, new_data()) << context;
             if (!wine) {
-                EXPECT_EQ(outcome.out, read_file(kExpected / "stdout.txt")) << context;
+                EXPECT_EQ(outcome.out, native_newlines(read_file(kExpected / "stdout.txt")))
+                    << context;
             }
         }
         ASSERT_EQ(names_in(work()), (std::set<std::string>{"logo.dat", "logo.txt"})) << context;
