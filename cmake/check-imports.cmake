@@ -1,16 +1,15 @@
 # Fails unless the executable is a 32-bit console program that runs on every Windows from XP
 # SP3 on: its PE header names Windows 5.1 as the oldest it needs, and it imports only from
-# KERNEL32.dll and msvcrt.dll, only what XP's versions of them export.
+# KERNEL32.dll and msvcrt.dll, only names on the list in windows-imports.txt, beside this
+# script, where each has been checked to be in XP.
 #
 #   cmake -DOBJDUMP=<objdump> -DNM=<nm> -DCXX=<mingw-w64 g++> -DEXECUTABLE=<file.exe>
-#         -DWORK=<scratch directory> -P check-imports.cmake
+#         -P check-imports.cmake
 #
-# What XP has is known from two sources, one per DLL:
-# - KERNEL32.dll: the mingw-w64 headers declare each Windows call only for the _WIN32_WINNT
-#   that introduced it, so every imported name must compile against them for XP (0x0501).
-# - msvcrt.dll: XP's msvcrt.dll is the C runtime of Visual C++ 7.0, and mingw-w64 ships the
-#   import library of that runtime, libmsvcr70.a: every imported name must be among its
-#   exports. Calls that msvcrt.dll gained later (_get_errno, fopen_s, _fseeki64) are not.
+# The list, not the mingw-w64 headers, decides: they declare calls of later Windows even for
+# _WIN32_WINNT 0x0501. The msvcrt.dll names on the list are checked too, against mingw-w64's
+# import library of the Visual C++ 7.0 runtime (libmsvcr70.a), from which XP's msvcrt.dll is
+# built: calls that msvcrt.dll gained later (_get_errno, fopen_s, _fseeki64) are not there.
 
 cmake_minimum_required(VERSION 3.25)
 
@@ -54,19 +53,29 @@ if(NOT kernel32_names OR NOT msvcrt_names)
     message(FATAL_ERROR "no imports found in ${EXECUTABLE}")
 endif()
 
-set(program "#include <windows.h>\nvoid refer_to_every_import()\n{\n")
-foreach(name IN LISTS kernel32_names)
-    string(APPEND program "    (void)&${name};\n")
+file(STRINGS "${CMAKE_CURRENT_LIST_DIR}/windows-imports.txt" entries REGEX "^[^#]")
+set(listed_kernel32 "")
+set(listed_msvcrt "")
+foreach(entry IN LISTS entries)
+    if(NOT entry MATCHES "^(KERNEL32|msvcrt)\\.dll +([A-Za-z_][A-Za-z0-9_]*) +(NT [0-9.]+|XP)")
+        message(FATAL_ERROR "windows-imports.txt: not <DLL> <name> <Windows>: ${entry}")
+    endif()
+    string(TOLOWER "${CMAKE_MATCH_1}" listed_dll)
+    list(APPEND listed_${listed_dll} "${CMAKE_MATCH_2}")
 endforeach()
-string(APPEND program "}\n")
-file(MAKE_DIRECTORY "${WORK}")
-file(WRITE "${WORK}/kernel32_imports.cpp" "${program}")
-execute_process(COMMAND "${CXX}" -D_WIN32_WINNT=0x0501 -DWINVER=0x0501 -fsyntax-only
-                        "${WORK}/kernel32_imports.cpp"
-                RESULT_VARIABLE status ERROR_VARIABLE errors)
-if(NOT status EQUAL 0)
-    message(FATAL_ERROR "${EXECUTABLE} imports from KERNEL32.dll what Windows XP lacks:\n"
-                        "${errors}")
+set(unlisted "")
+foreach(dll IN ITEMS kernel32 msvcrt)
+    foreach(name IN LISTS ${dll}_names)
+        if(NOT name IN_LIST listed_${dll})
+            list(APPEND unlisted "${dll}.dll ${name}")
+        endif()
+    endforeach()
+endforeach()
+if(unlisted)
+    list(JOIN unlisted "\n  " unlisted)
+    message(FATAL_ERROR "${EXECUTABLE} imports what windows-imports.txt does not list as in "
+                        "Windows XP:\n  ${unlisted}\nAdd a name there only once you have "
+                        "checked which Windows brought it.")
 endif()
 
 execute_process(COMMAND "${CXX}" -print-file-name=libmsvcr70.a OUTPUT_VARIABLE library
@@ -76,16 +85,16 @@ if(NOT status EQUAL 0 OR NOT symbols MATCHES "__imp__strlen")
     message(FATAL_ERROR "cannot list the exports of the Visual C++ 7.0 runtime (${library})")
 endif()
 set(missing "")
-foreach(name IN LISTS msvcrt_names)
+foreach(name IN LISTS listed_msvcrt)
     if(NOT symbols MATCHES " [ID] __imp__${name}\n")
         list(APPEND missing "${name}")
     endif()
 endforeach()
 if(missing)
-    message(FATAL_ERROR "${EXECUTABLE} imports from msvcrt.dll what Windows XP's lacks: "
+    message(FATAL_ERROR "windows-imports.txt lists for msvcrt.dll what Windows XP's lacks: "
                         "${missing}")
 endif()
 list(LENGTH kernel32_names kernel32_count)
 list(LENGTH msvcrt_names msvcrt_count)
 message(STATUS "${kernel32_count} KERNEL32.dll and ${msvcrt_count} msvcrt.dll imports, "
-               "all in Windows XP")
+               "all listed as in Windows XP")

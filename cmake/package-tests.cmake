@@ -78,8 +78,11 @@ add_test(NAME released_exe_runs_on_windows_xp_and_later
                  "-DNM=${i686_w64_mingw32_nm_PATH}"
                  "-DCXX=${i686_w64_mingw32_g___posix_PATH}"
                  "-DEXECUTABLE=${windows_dir}/logo2dat.exe"
-                 "-DWORK=${PROJECT_BINARY_DIR}/imports"
                  -P "${PROJECT_SOURCE_DIR}/cmake/check-imports.cmake")
+add_test(NAME released_exe_runs_on_a_pentium_pro_and_later
+         COMMAND "${CMAKE_COMMAND}" "-DOBJDUMP=${i686_w64_mingw32_objdump_PATH}"
+                 "-DEXECUTABLE=${windows_dir}/logo2dat.exe"
+                 -P "${PROJECT_SOURCE_DIR}/cmake/check-instructions.cmake")
 add_test(NAME released_exe_shows_its_version_and_manifest
          COMMAND "${CMAKE_COMMAND}" "-DWINDRES=${i686_w64_mingw32_windres_PATH}"
                  "-DEXECUTABLE=${windows_dir}/logo2dat.exe" "-DVERSION=${PROJECT_VERSION}"
@@ -89,4 +92,5 @@ get_directory_property(tests TESTS)
 list(FILTER tests INCLUDE REGEX "^package_")
 set_property(TEST ${tests} APPEND PROPERTY FIXTURES_REQUIRED packages)
 set_property(TEST ${tests} packages_unpack released_exe_runs_on_windows_xp_and_later
+             released_exe_runs_on_a_pentium_pro_and_later
              released_exe_shows_its_version_and_manifest APPEND PROPERTY LABELS package)

@@ -24,9 +24,22 @@ int status_of(bool succeeded)
 // Windows raises no signal for a broken pipe or a file size limit: a write just fails.
 void report_write_errors_instead_of_signals() {}
 
+namespace {
+
+bool is_directory(const char* name)
+{
+    const DWORD attributes = GetFileAttributesA(name);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+}  // namespace
+
 int open_for_reading(const char* name, int& file)
 {
     file = _open(name, _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+    if (file < 0 && errno == EACCES && is_directory(name)) {
+        return EISDIR;  // Windows only says that access is denied
+    }
     return status_of(file >= 0);
 }
 
@@ -41,9 +54,12 @@ int read_some(int file, char* buffer, std::size_t size, std::size_t& count)
 int write_all(int file, const char* bytes, std::size_t size)
 {
     while (size > 0) {
+        _doserrno = 0;  // left alone by a failure of the runtime's own, such as a bad file
         const int count = _write(file, bytes, static_cast<unsigned>(size));
         if (count < 0) {
-            return errno;
+            // A pipe whose reader has gone fails with ERROR_NO_DATA, which the runtime calls
+            // EINVAL: it is the broken pipe of POSIX.
+            return _doserrno == ERROR_NO_DATA || _doserrno == ERROR_BROKEN_PIPE ? EPIPE : errno;
         }
         if (count == 0) {
             return EIO;  // a device that takes nothing and says no more: retrying would spin
@@ -119,6 +135,10 @@ int rename_over(const char* from, const char* to)
             return 0;
         }
         const DWORD error = GetLastError();
+        // A directory in the way is refused as a file held open is, but for good.
+        if (error == ERROR_ACCESS_DENIED && is_directory(to)) {
+            return EISDIR;
+        }
         if (!is_held_open(error) || retry == kRetries) {
             return errno_for(error);
         }
@@ -156,18 +176,24 @@ const char* error_text(int error, char*, std::size_t)
 
 namespace {
 
-std::atomic<bool> holding{false};
-std::atomic<bool> interrupted{false};
+// The hold, in one state that both threads move with compare_exchange, so that each interrupt
+// is seen by exactly one of them: by the handler while the run holds, else by the default.
+enum HoldState : int { kIdle, kHolding, kInterruptedWhileHolding, kReleased };
+std::atomic<int> hold_state{kIdle};
 
 // Runs on a thread of its own when Ctrl-C, Ctrl-Break or the closing of the console comes.
-BOOL WINAPI wait_for_release(DWORD)
+BOOL WINAPI note_interrupt(DWORD event)
 {
-    if (!holding) {
-        return FALSE;  // on to the default handler, which ends the process
+    int state = kHolding;
+    if (!hold_state.compare_exchange_strong(state, kInterruptedWhileHolding) &&
+        state != kInterruptedWhileHolding) {
+        return FALSE;  // no hold: on to the default handler, which ends the process
     }
-    interrupted = true;
-    while (holding) {
-        Sleep(1);
+    // The release ends the process: it has seen this interrupt, whichever thread came first.
+    // Windows ends the process as soon as the handler of a close, logoff or shutdown returns:
+    // for those, this thread waits for that end, which the release brings.
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) {
+        Sleep(INFINITE);
     }
     return TRUE;
 }
@@ -176,8 +202,10 @@ BOOL WINAPI wait_for_release(DWORD)
 
 InterruptsHeld::InterruptsHeld()
 {
-    (void)SetConsoleCtrlHandler(wait_for_release, TRUE);
-    holding = true;
+    // Installed once and never removed: removing would wait for a handler that is running.
+    if (hold_state.exchange(kHolding) == kIdle) {
+        (void)SetConsoleCtrlHandler(note_interrupt, TRUE);
+    }
 }
 
 // No signal from outside can end a Windows process without a console event, which waits.
@@ -188,9 +216,11 @@ int InterruptsHeld::create_removed_on_fault(const char* name, int& file)
 
 InterruptsHeld::~InterruptsHeld()
 {
-    holding = false;
-    if (interrupted) {
-        ExitProcess(STATUS_CONTROL_C_EXIT);  // what the default handler would have done
+    int state = kHolding;
+    if (!hold_state.compare_exchange_strong(state, kReleased)) {
+        // The result the default handler gives. Every file is closed, and nothing is left to
+        // flush: ended at once, with no library's clean-up, which a lock held by the handler's
+        // thread could stop.
+        (void)TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
     }
-    (void)SetConsoleCtrlHandler(wait_for_release, FALSE);
 }

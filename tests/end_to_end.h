@@ -13,6 +13,7 @@
 #include <vector>
 
 #ifdef _WIN32
+#include <io.h>
 #include <windows.h>
 #else
 #include <csignal>
@@ -83,7 +84,7 @@ public:
 
 #ifdef _WIN32
 inline Logo2dat::Logo2dat(const std::filesystem::path& dir, const std::filesystem::path& out,
-                          const std::filesystem::path& err, int)
+                          const std::filesystem::path& err, int stdout_file)
 {
     SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     const auto open = [&](const std::filesystem::path& path) {
@@ -94,14 +95,18 @@ inline Logo2dat::Logo2dat(const std::filesystem::path& dir, const std::filesyste
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    startup.hStdOutput = open(out);
+    // stdout_file is a C runtime file, over an inheritable handle.
+    startup.hStdOutput =
+        stdout_file >= 0 ? reinterpret_cast<HANDLE>(_get_osfhandle(stdout_file)) : open(out);
     startup.hStdError = open(err);
     std::string command = "\"" LOGO2DAT_PATH "\"";
     const std::string directory = dir.string();
     EXPECT_TRUE(CreateProcessA(LOGO2DAT_PATH, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
                                directory.c_str(), &startup, &process_))
         << "cannot start " LOGO2DAT_PATH ": error " << GetLastError();
-    CloseHandle(startup.hStdOutput);
+    if (stdout_file < 0) {
+        CloseHandle(startup.hStdOutput);
+    }
     CloseHandle(startup.hStdError);
 }
 

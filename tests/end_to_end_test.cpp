@@ -8,7 +8,9 @@
 #include <set>
 #include <string>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/stat.h>
 #endif
 
@@ -148,9 +150,8 @@ TEST_F(EndToEnd, UnreadablePictureLeavesLogoDatAlone)
     write_file(work() / "logo.dat", kOldData);
     const Outcome result = run_logo2dat();
     expect_failure(result, "logo2dat: logo.txt: ");
-#ifndef _WIN32
-    EXPECT_EQ(result.err, std::string("logo2dat: logo.txt: ") + std::strerror(EISDIR) + "\n");
-#endif
+    EXPECT_EQ(result.err,
+              native_newlines(std::string("logo2dat: logo.txt: ") + std::strerror(EISDIR) + "\n"));
     EXPECT_EQ(read_file(work() / "logo.dat"), kOldData);
     EXPECT_EQ(names_in(work()), (std::set<std::string>{"logo.dat", "logo.txt"}));
 }
@@ -162,14 +163,162 @@ TEST_F(EndToEnd, LogoDatThatCannotBeReplacedLeavesNoTemporaryFile)
     write_file(work() / "logo.dat" / "inside", kOldData);
     const Outcome result = run_logo2dat();
     expect_failure(result, "logo2dat: logo.dat: ");
-#ifndef _WIN32
-    EXPECT_EQ(result.err, std::string("logo2dat: logo.dat: ") + std::strerror(EISDIR) + "\n");
-#endif
+    EXPECT_EQ(result.err,
+              native_newlines(std::string("logo2dat: logo.dat: ") + std::strerror(EISDIR) + "\n"));
     EXPECT_EQ(read_file(work() / "logo.dat" / "inside"), kOldData);
     EXPECT_EQ(names_in(work()), (std::set<std::string>{"logo.dat", "logo.txt"}));
 }
 
-#ifndef _WIN32
+#ifdef _WIN32
+// Runs logo2dat in dir as a debugger would, and counts its calls of the KERNEL32.dll function
+// name: a breakpoint on the function's first byte, put back after each stop. The system DLLs
+// lie at the same address in every process of a session, as the test checks.
+struct CountedRun {
+    DWORD status;
+    int calls;
+};
+
+CountedRun run_counting_calls(const fs::path& dir, const fs::path& out, const fs::path& err,
+                              const char* name)
+{
+    auto* const function =
+        reinterpret_cast<BYTE*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), name));
+    EXPECT_NE(function, nullptr) << name;
+    SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    const auto open = [&](const fs::path& path) {
+        return CreateFileA(path.string().c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                           &inherited, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    };
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = open(out);
+    startup.hStdError = open(err);
+    std::string command = "\"" LOGO2DAT_PATH "\"";
+    PROCESS_INFORMATION process{};
+    const bool started = CreateProcessA(LOGO2DAT_PATH, command.data(), nullptr, nullptr, TRUE,
+                                        DEBUG_ONLY_THIS_PROCESS, nullptr, dir.string().c_str(),
+                                        &startup, &process) != FALSE;
+    CloseHandle(startup.hStdOutput);
+    CloseHandle(startup.hStdError);
+    if (!started) {
+        ADD_FAILURE() << "cannot start " LOGO2DAT_PATH ": error " << GetLastError();
+        return {0, 0};
+    }
+    constexpr BYTE kBreakpoint = 0xcc;
+    constexpr DWORD kTrapFlag = 0x100;
+    const auto write_byte = [&](BYTE byte) {
+        EXPECT_TRUE(WriteProcessMemory(process.hProcess, function, &byte, 1, nullptr));
+        (void)FlushInstructionCache(process.hProcess, function, 1);
+    };
+    BYTE first_byte = 0;
+    bool armed = false;
+    CountedRun run{0, 0};
+    for (bool running = true; running;) {
+        DEBUG_EVENT event{};
+        if (WaitForDebugEvent(&event, 30000) == FALSE) {  // a hang check
+            ADD_FAILURE() << "no debugging event for 30 s";
+            (void)TerminateProcess(process.hProcess, 1);
+            break;
+        }
+        DWORD continuation = DBG_CONTINUE;
+        if (event.dwDebugEventCode == CREATE_PROCESS_DEBUG_EVENT) {
+            CloseHandle(event.u.CreateProcessInfo.hFile);
+        } else if (event.dwDebugEventCode == LOAD_DLL_DEBUG_EVENT) {
+            CloseHandle(event.u.LoadDll.hFile);
+        } else if (event.dwDebugEventCode == EXIT_PROCESS_DEBUG_EVENT) {
+            run.status = event.u.ExitProcess.dwExitCode;
+            running = false;
+        } else if (event.dwDebugEventCode == EXCEPTION_DEBUG_EVENT) {
+            const EXCEPTION_RECORD& record = event.u.Exception.ExceptionRecord;
+            if (record.ExceptionCode == EXCEPTION_BREAKPOINT && !armed) {
+                // The loader's own stop, once the DLLs are in: the breakpoint goes in now.
+                BYTE theirs[16];
+                EXPECT_TRUE(
+                    ReadProcessMemory(process.hProcess, function, theirs, sizeof theirs, nullptr));
+                EXPECT_EQ(std::memcmp(theirs, function, sizeof theirs), 0)
+                    << name << " is elsewhere in the run";
+                first_byte = theirs[0];
+                write_byte(kBreakpoint);
+                armed = true;
+            } else if (record.ExceptionCode == EXCEPTION_BREAKPOINT &&
+                       record.ExceptionAddress == function) {
+                ++run.calls;
+                // Back to the function's first instruction, as it was, for one step.
+                write_byte(first_byte);
+                const HANDLE thread =
+                    OpenThread(THREAD_GET_CONTEXT | THREAD_SET_CONTEXT, FALSE, event.dwThreadId);
+                CONTEXT context{};
+                context.ContextFlags = CONTEXT_CONTROL;
+                EXPECT_TRUE(GetThreadContext(thread, &context));
+                context.Eip = reinterpret_cast<DWORD>(function);
+                context.EFlags |= kTrapFlag;
+                EXPECT_TRUE(SetThreadContext(thread, &context));
+                CloseHandle(thread);
+            } else if (record.ExceptionCode == EXCEPTION_SINGLE_STEP) {
+                write_byte(kBreakpoint);
+            } else {
+                continuation = DBG_EXCEPTION_NOT_HANDLED;  // the run's own
+            }
+        }
+        (void)ContinueDebugEvent(event.dwProcessId, event.dwThreadId, continuation);
+    }
+    CloseHandle(process.hProcess);
+    CloseHandle(process.hThread);
+    return run;
+}
+
+struct Refusal {
+    const char* name;
+    bool directory;  // logo.dat is a directory, else a file held open
+    int error;
+    bool retried;
+};
+
+// Names the case in test names and failure messages.
+void PrintTo(const Refusal& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class RefusedReplace : public EndToEnd, public testing::WithParamInterface<Refusal> {};
+
+// A refusal that may pass (a scanner holding logo.dat for a moment) is tried again; one that
+// cannot (a directory) is reported at the first.
+TEST_P(RefusedReplace, IsTriedAgainOnlyIfItMayPass)
+{
+    const Refusal& r = GetParam();
+    fs::copy_file(EXAMPLES_DIR "/logo.txt", work() / "logo.txt");
+    HANDLE held = INVALID_HANDLE_VALUE;
+    if (r.directory) {
+        fs::create_directory(work() / "logo.dat");
+    } else {
+        write_file(work() / "logo.dat", kOldData);
+        held = CreateFileA((work() / "logo.dat").string().c_str(), GENERIC_READ, 0, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(held, INVALID_HANDLE_VALUE) << "error " << GetLastError();
+    }
+    const CountedRun run =
+        run_counting_calls(work(), captured_out(), captured_err(), "MoveFileExA");
+    if (held != INVALID_HANDLE_VALUE) {
+        CloseHandle(held);
+    }
+    EXPECT_EQ(run.status, 1U);
+    EXPECT_EQ(read_file(captured_err()),
+              native_newlines(std::string("logo2dat: logo.dat: ") + std::strerror(r.error) + "\n"));
+    if (r.retried) {
+        EXPECT_GT(run.calls, 1) << "MoveFileExA calls";
+    } else {
+        EXPECT_EQ(run.calls, 1) << "MoveFileExA calls";
+    }
+    EXPECT_EQ(names_in(work()), (std::set<std::string>{"logo.dat", "logo.txt"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(LogoDat, RefusedReplace,
+                         testing::Values(Refusal{"directory", true, EISDIR, false},
+                                         Refusal{"held_open", false, EACCES, true}));
+#else
 TEST_F(EndToEnd, UnwritableDirectoryIsReported)
 {
     fs::copy_file(EXAMPLES_DIR "/logo.txt", work() / "logo.txt");
