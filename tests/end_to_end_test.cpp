@@ -269,18 +269,11 @@ CountedRun run_counting_calls(const fs::path& dir, const fs::path& out, const fs
     return run;
 }
 
-struct Refusal {
-    const char* name;
+struct Refusal : NamedCase {
     bool directory;  // logo.dat is a directory, else a file held open
     int error;
     bool retried;
 };
-
-// Names the case in test names and failure messages.
-void PrintTo(const Refusal& c, std::ostream* out)
-{
-    *out << c.name;
-}
 
 class RefusedReplace : public EndToEnd, public testing::WithParamInterface<Refusal> {};
 
