@@ -286,3 +286,24 @@ private:
         return outcome;
     }
 };
+
+// logo.txt is the example picture and logo.dat holds kOldData: a run must either end with the
+// example's logo.dat or leave both files as they were.
+class Reliability : public EndToEnd {
+protected:
+    void SetUp() override
+    {
+        EndToEnd::SetUp();
+        std::filesystem::copy_file(EXAMPLES_DIR "/logo.txt", work() / "logo.txt");
+        write_file(work() / "logo.dat", kOldData);
+    }
+
+    // Every file as it was: logo.dat old, nothing beside the two files.
+    void expect_untouched() const
+    {
+        EXPECT_EQ(read_file(work() / "logo.dat"), kOldData);
+        EXPECT_EQ(names_in(work()), (std::set<std::string>{"logo.dat", "logo.txt"}));
+    }
+
+    std::string new_data() const { return read_file(FIXTURES_DIR "/example/logo.dat"); }
+};

@@ -38,25 +38,6 @@ namespace fs = std::filesystem;
 namespace {
 
 const fs::path kExpected = FIXTURES_DIR "/example";
-// logo.txt is the example picture; logo.dat holds kOldData.
-class Reliability : public EndToEnd {
-protected:
-    void SetUp() override
-    {
-        EndToEnd::SetUp();
-        fs::copy_file(EXAMPLES_DIR "/logo.txt", work() / "logo.txt");
-        write_file(work() / "logo.dat", kOldData);
-    }
-
-    // Every file as it was: logo.dat old, nothing beside the two files.
-    void expect_untouched() const
-    {
-        EXPECT_EQ(read_file(work() / "logo.dat"), kOldData);
-        EXPECT_EQ(names_in(work()), (std::set<std::string>{"logo.dat", "logo.txt"}));
-    }
-
-    std::string new_data() const { return read_file(kExpected / "logo.dat"); }
-};
 
 TEST_F(Reliability, ConcurrentRunsInOneDirectoryAllSucceed)
 {

@@ -27,7 +27,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const fs::path kExpected = FIXTURES_DIR "/example";
 bool have(const std::string& tool)
 {
     return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
@@ -65,16 +64,8 @@ pid_t start(const std::vector<std::string>& command, const fs::path& dir, const 
     return pid;
 }
 
-// logo.txt is the example picture; logo.dat holds kOldData.
-class SystemEdges : public EndToEnd {
+class SystemEdges : public Reliability {
 protected:
-    void SetUp() override
-    {
-        EndToEnd::SetUp();
-        fs::copy_file(EXAMPLES_DIR "/logo.txt", work() / "logo.txt");
-        write_file(work() / "logo.dat", kOldData);
-    }
-
     std::set<std::string> temporary_names() const
     {
         std::set<std::string> names;
@@ -125,8 +116,7 @@ TEST_P(FaultSignals, SentDuringTheReplaceLeaveNoTemporaryFile)
     // strace ends itself by the signal that ended the process it ran.
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == fault.signal)
         << "status " << status << ": " << read_file(captured_err());
-    EXPECT_EQ(read_file(work() / "logo.dat"), kOldData);
-    EXPECT_EQ(names_in(work()), (std::set<std::string>{"logo.dat", "logo.txt"}));
+    expect_untouched();
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, FaultSignals,
@@ -167,7 +157,7 @@ TEST_F(SystemEdges, RunsWithOneProcessIdNeverBlockEachOther)
             << "run " << run << ": "
             << read_file(root_ / "captured" / ("err" + std::to_string(run)));
     }
-    EXPECT_EQ(read_file(work() / "logo.dat"), read_file(kExpected / "logo.dat"));
+    EXPECT_EQ(read_file(work() / "logo.dat"), new_data());
     EXPECT_EQ(temporary_names(), stale) << "a run took or left a temporary file";
 }
 
