@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -306,4 +307,18 @@ protected:
     }
 
     std::string new_data() const { return read_file(FIXTURES_DIR "/example/logo.dat"); }
+
+    // The median length of a few whole runs, each of which must complete.
+    std::chrono::nanoseconds typical_run_length() const
+    {
+        std::vector<std::chrono::nanoseconds> lengths;
+        for (int run = 0; run < 5; ++run) {
+            const auto start = std::chrono::steady_clock::now();
+            Logo2dat process = start_logo2dat();
+            EXPECT_EQ(process.wait().first, 0);
+            lengths.push_back(std::chrono::steady_clock::now() - start);
+        }
+        std::sort(lengths.begin(), lengths.end());
+        return lengths[lengths.size() / 2];
+    }
 };

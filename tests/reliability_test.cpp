@@ -174,16 +174,8 @@ TEST_F(Reliability, InterruptsNeverLeaveATemporaryFileOrAPartialLogoDat)
     // STATUS_CONTROL_C_EXIT: under wine only the hold's own end tells an interrupt apart.
     const bool wine = under_wine();
 
-    // A typical run's length, so that the interrupts fall all over it.
-    std::vector<std::chrono::nanoseconds> lengths;
-    for (int run = 0; run < 5; ++run) {
-        const auto start = std::chrono::steady_clock::now();
-        Logo2dat process = start_logo2dat();
-        ASSERT_EQ(process.wait().first, 0);
-        lengths.push_back(std::chrono::steady_clock::now() - start);
-    }
-    std::sort(lengths.begin(), lengths.end());
-    const auto typical = lengths[lengths.size() / 2];
+    // So that the interrupts fall all over a run.
+    const std::chrono::nanoseconds typical = typical_run_length();
 
     const std::random_device::result_type seed = std::random_device()();
     std::mt19937 random(seed);
@@ -230,16 +222,8 @@ TEST_F(Reliability, InterruptsNeverLeaveATemporaryFileOrAPartialLogoDat)
 #else
 TEST_F(Reliability, InterruptsNeverLeaveATemporaryFileOrAPartialLogoDat)
 {
-    // A typical run's length, so that the interrupts fall all over it.
-    std::vector<std::chrono::nanoseconds> lengths;
-    for (int run = 0; run < 5; ++run) {
-        const auto start = std::chrono::steady_clock::now();
-        Logo2dat process = start_logo2dat();
-        ASSERT_EQ(process.wait().first, 0);
-        lengths.push_back(std::chrono::steady_clock::now() - start);
-    }
-    std::sort(lengths.begin(), lengths.end());
-    const auto typical = lengths[lengths.size() / 2];
+    // So that the interrupts fall all over a run.
+    const std::chrono::nanoseconds typical = typical_run_length();
 
     const std::random_device::result_type seed = std::random_device()();
     std::mt19937 random(seed);
