@@ -88,9 +88,10 @@ int convert_logo()
     char* data_end = data;
     for (int row = 0; row < kRowCount && picture.error() == 0; ++row) {
         const PictureLine line = lines.next_line();
-        if (const std::string_view warning = unicode_warning(line.row);
-            row == 0 && !warning.empty()) {
-            warn(kPictureName, warning);
+        if (row == 0) {
+            if (const std::string_view warning = unicode_warning(line.row); !warning.empty()) {
+                warn(kPictureName, warning);
+            }
         }
         report_end = write_report(line.length, report_end);
         data_end = write_row_line(line.row, data_end);
