@@ -16,7 +16,6 @@ namespace {
 constexpr int kRowCount = 10;
 constexpr const char* kPictureName = "logo.txt";
 constexpr const char* kDataName = "logo.dat";
-constexpr const char* kOutputName = "standard output";
 
 constexpr std::string_view kReportStart = "Line length: ";
 // The report's text, the twenty digits of the largest 64-bit length, and the newline.

@@ -37,7 +37,7 @@ constexpr std::string_view kVersion =
 int print(std::string_view text)
 {
     if (const int error = write_all(kStandardOutput, text.data(), text.size())) {
-        return fail("standard output", error);
+        return fail(kOutputName, error);
     }
     return 0;
 }
