@@ -84,8 +84,14 @@ public:
 };
 
 #ifdef _WIN32
-inline Logo2dat::Logo2dat(const std::filesystem::path& dir, const std::filesystem::path& out,
-                          const std::filesystem::path& err, int stdout_file)
+// Starts logo2dat in dir with the creation flags given, its standard output and error going to
+// the files out and err, or its output to stdout_file, a C runtime file over an inheritable
+// handle, where one is given. A process that could not start is a failure, and its handles
+// are null.
+inline PROCESS_INFORMATION start_windows_process(const std::filesystem::path& dir,
+                                                 const std::filesystem::path& out,
+                                                 const std::filesystem::path& err, int stdout_file,
+                                                 DWORD flags)
 {
     SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     const auto open = [&](const std::filesystem::path& path) {
@@ -96,19 +102,26 @@ inline Logo2dat::Logo2dat(const std::filesystem::path& dir, const std::filesyste
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    // stdout_file is a C runtime file, over an inheritable handle.
     startup.hStdOutput =
         stdout_file >= 0 ? reinterpret_cast<HANDLE>(_get_osfhandle(stdout_file)) : open(out);
     startup.hStdError = open(err);
     std::string command = "\"" LOGO2DAT_PATH "\"";
     const std::string directory = dir.string();
-    EXPECT_TRUE(CreateProcessA(LOGO2DAT_PATH, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                               directory.c_str(), &startup, &process_))
+    PROCESS_INFORMATION process{};
+    EXPECT_TRUE(CreateProcessA(LOGO2DAT_PATH, command.data(), nullptr, nullptr, TRUE, flags,
+                               nullptr, directory.c_str(), &startup, &process))
         << "cannot start " LOGO2DAT_PATH ": error " << GetLastError();
     if (stdout_file < 0) {
         CloseHandle(startup.hStdOutput);
     }
     CloseHandle(startup.hStdError);
+    return process;
+}
+
+inline Logo2dat::Logo2dat(const std::filesystem::path& dir, const std::filesystem::path& out,
+                          const std::filesystem::path& err, int stdout_file)
+    : process_(start_windows_process(dir, out, err, stdout_file, 0))
+{
 }
 
 inline std::pair<int, int> Logo2dat::wait()

@@ -184,26 +184,9 @@ CountedRun run_counting_calls(const fs::path& dir, const fs::path& out, const fs
     auto* const function =
         reinterpret_cast<BYTE*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), name));
     EXPECT_NE(function, nullptr) << name;
-    SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    const auto open = [&](const fs::path& path) {
-        return CreateFileA(path.string().c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                           &inherited, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    };
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    startup.hStdOutput = open(out);
-    startup.hStdError = open(err);
-    std::string command = "\"" LOGO2DAT_PATH "\"";
-    PROCESS_INFORMATION process{};
-    const bool started = CreateProcessA(LOGO2DAT_PATH, command.data(), nullptr, nullptr, TRUE,
-                                        DEBUG_ONLY_THIS_PROCESS, nullptr, dir.string().c_str(),
-                                        &startup, &process) != FALSE;
-    CloseHandle(startup.hStdOutput);
-    CloseHandle(startup.hStdError);
-    if (!started) {
-        ADD_FAILURE() << "cannot start " LOGO2DAT_PATH ": error " << GetLastError();
+    const PROCESS_INFORMATION process =
+        start_windows_process(dir, out, err, -1, DEBUG_ONLY_THIS_PROCESS);
+    if (process.hProcess == nullptr) {
         return {0, 0};
     }
     constexpr BYTE kBreakpoint = 0xcc;
