@@ -152,27 +152,38 @@ inline std::vector<std::string> logo2dat_command()
 #endif
 }
 
-inline Logo2dat::Logo2dat(const std::filesystem::path& dir, const std::filesystem::path& out,
-                          const std::filesystem::path& err, int stdout_file)
+// Starts command (a program, found on PATH unless it is a path, and its arguments) in dir, its
+// standard output and error going to the files out and err, or its output to stdout_file where
+// one is given; not waited for.
+inline pid_t start_process(const std::vector<std::string>& command,
+                           const std::filesystem::path& dir, const std::filesystem::path& out,
+                           const std::filesystem::path& err, int stdout_file = -1)
 {
-    std::vector<std::string> command = logo2dat_command();
+    // Made before the fork: the child only calls what is safe after it.
     std::vector<char*> argv;
-    for (std::string& argument : command) {
-        argv.push_back(argument.data());
+    for (const std::string& argument : command) {
+        argv.push_back(const_cast<char*>(argument.c_str()));
     }
     argv.push_back(nullptr);
-    pid_ = fork();
-    if (pid_ == 0) {
+    const pid_t pid = fork();
+    if (pid == 0) {
         const int out_file = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
         const int err_file = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
         if (chdir(dir.c_str()) != 0 || dup2(stdout_file >= 0 ? stdout_file : out_file, 1) < 0 ||
             dup2(err_file, 2) < 0) {
             _exit(126);
         }
-        execv(argv[0], argv.data());
+        execvp(argv[0], argv.data());
         _exit(127);
     }
-    EXPECT_GT(pid_, 0) << "cannot start " LOGO2DAT_PATH;
+    EXPECT_GT(pid, 0) << "cannot start " << command[0];
+    return pid;
+}
+
+inline Logo2dat::Logo2dat(const std::filesystem::path& dir, const std::filesystem::path& out,
+                          const std::filesystem::path& err, int stdout_file)
+    : pid_(start_process(logo2dat_command(), dir, out, err, stdout_file))
+{
 }
 
 inline std::pair<int, int> Logo2dat::wait()

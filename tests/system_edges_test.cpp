@@ -16,7 +16,6 @@
 #include <utility>
 #include <vector>
 
-#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -39,29 +38,6 @@ std::vector<std::string> then_logo2dat(std::vector<std::string> command)
         command.push_back(std::move(argument));
     }
     return command;
-}
-
-// A command started in a directory, its output and errors into files; not waited for.
-pid_t start(const std::vector<std::string>& command, const fs::path& dir, const fs::path& out,
-            const fs::path& err)
-{
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int out_file = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-        const int err_file = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-        if (chdir(dir.c_str()) != 0 || dup2(out_file, 1) < 0 || dup2(err_file, 2) < 0) {
-            _exit(126);
-        }
-        std::vector<char*> arguments;
-        for (const std::string& argument : command) {
-            arguments.push_back(const_cast<char*>(argument.c_str()));
-        }
-        arguments.push_back(nullptr);
-        execvp(arguments[0], arguments.data());
-        _exit(127);
-    }
-    EXPECT_GT(pid, 0);
-    return pid;
 }
 
 class SystemEdges : public Reliability {
@@ -101,10 +77,10 @@ TEST_P(FaultSignals, SentDuringTheReplaceLeaveNoTemporaryFile)
     // The shell writes its process id, which exec hands on to logo2dat; strace holds the
     // flush of the new file for a second, while the signal comes.
     const pid_t tracer =
-        start(then_logo2dat({"strace", "-f", "-o", "/dev/null", "-e", "trace=fsync", "-e",
-                             "inject=fsync:delay_enter=1000000", "sh", "-c",
-                             "echo $$ > \"$0\" && exec \"$@\"", pid_file.string()}),
-              work(), captured_out(), captured_err());
+        start_process(then_logo2dat({"strace", "-f", "-o", "/dev/null", "-e", "trace=fsync", "-e",
+                                     "inject=fsync:delay_enter=1000000", "sh", "-c",
+                                     "echo $$ > \"$0\" && exec \"$@\"", pid_file.string()}),
+                      work(), captured_out(), captured_err());
     for (int wait = 0; wait < 1000 && temporary_names().empty(); ++wait) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -146,9 +122,9 @@ TEST_F(SystemEdges, RunsWithOneProcessIdNeverBlockEachOther)
     std::vector<pid_t> runs;
     for (int run = 0; run < kRunsAtOnce; ++run) {
         const std::string name = std::to_string(run);
-        runs.push_back(start(then_logo2dat({"unshare", "--pid", "--fork"}), work(),
-                             root_ / "captured" / ("out" + name),
-                             root_ / "captured" / ("err" + name)));
+        runs.push_back(start_process(then_logo2dat({"unshare", "--pid", "--fork"}), work(),
+                                     root_ / "captured" / ("out" + name),
+                                     root_ / "captured" / ("err" + name)));
     }
     for (int run = 0; run < kRunsAtOnce; ++run) {
         int status = 0;
@@ -180,10 +156,10 @@ TEST_F(SystemEdges, ErrorWithoutATextIsReportedUnderATightDataLimit)
     for (int kib = 0; kib <= 1024; kib += kStepKiB) {
         const std::string limited = "ulimit -d " + std::to_string(kib) + " && exec \"$@\"";
         // 524 is a number the kernel uses but no C library describes.
-        const pid_t tracer =
-            start(then_logo2dat({"strace", "-f", "-o", trace.string(), "-e", "trace=fsync", "-e",
-                                 "inject=fsync:error=524", "sh", "-c", limited, "sh"}),
-                  work(), captured_out(), captured_err());
+        const pid_t tracer = start_process(
+            then_logo2dat({"strace", "-f", "-o", trace.string(), "-e", "trace=fsync", "-e",
+                           "inject=fsync:error=524", "sh", "-c", limited, "sh"}),
+            work(), captured_out(), captured_err());
         int status = 0;
         ASSERT_EQ(waitpid(tracer, &status, 0), tracer);
         const std::string err = read_file(captured_err());
