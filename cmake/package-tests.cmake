@@ -10,15 +10,6 @@ add_test(NAME packages_unpack
 set_tests_properties(packages_unpack PROPERTIES FIXTURES_SETUP packages TIMEOUT 600
                      ENVIRONMENT "CPACK=${CMAKE_CPACK_COMMAND}")
 
-# The exe runs under the one wineserver of the test run, as in the Windows build's tests.
-set(wine_environment "WINEPREFIX=${PROJECT_BINARY_DIR}/wine" WINEARCH=win32 WINEDEBUG=-all)
-add_test(NAME wine_start COMMAND "${PROJECT_SOURCE_DIR}/cmake/wine-server.sh" start)
-add_test(NAME wine_stop COMMAND "${PROJECT_SOURCE_DIR}/cmake/wine-server.sh" stop)
-set_tests_properties(wine_start PROPERTIES FIXTURES_SETUP wine)
-set_tests_properties(wine_stop PROPERTIES FIXTURES_CLEANUP wine)
-set_tests_properties(wine_start wine_stop PROPERTIES LABELS "package;wine"
-                     ENVIRONMENT "${wine_environment}")
-
 foreach(test IN ITEMS checksums modes_owners_times contents man_page)
     add_test(NAME package_${test} COMMAND "${bash_PATH}" "${check}" ${test} ${check_args})
 endforeach()
@@ -61,8 +52,8 @@ endforeach()
 add_test(NAME package_zip_converts_the_example_under_wine
          COMMAND "${bash_PATH}" "${check}" run ${check_args}
                  zip/logo2dat-${PROJECT_VERSION}-windows-x86/logo2dat.exe wine)
-set_tests_properties(package_zip_converts_the_example_under_wine PROPERTIES
-                     FIXTURES_REQUIRED wine ENVIRONMENT "${wine_environment}" LABELS wine)
+# The exe runs under the one wineserver of the test run, as in the Windows build's tests.
+logo2dat_require_wine(package_zip_converts_the_example_under_wine)
 find_program(lintian_PATH lintian REQUIRED)
 add_test(NAME package_deb_passes_lintian
          COMMAND "${lintian_PATH}" --fail-on error,warning --info --display-info --pedantic
@@ -73,24 +64,13 @@ add_test(NAME package_arm64_deb_passes_lintian
 set_tests_properties(package_deb_passes_lintian package_arm64_deb_passes_lintian PROPERTIES
                      TIMEOUT 300)
 
-add_test(NAME released_exe_runs_on_windows_xp_and_later
-         COMMAND "${CMAKE_COMMAND}" "-DOBJDUMP=${i686_w64_mingw32_objdump_PATH}"
-                 "-DNM=${i686_w64_mingw32_nm_PATH}"
-                 "-DCXX=${i686_w64_mingw32_g___posix_PATH}"
-                 "-DEXECUTABLE=${windows_dir}/logo2dat.exe"
-                 -P "${PROJECT_SOURCE_DIR}/cmake/check-imports.cmake")
-add_test(NAME released_exe_runs_on_a_pentium_pro_and_later
-         COMMAND "${CMAKE_COMMAND}" "-DOBJDUMP=${i686_w64_mingw32_objdump_PATH}"
-                 "-DEXECUTABLE=${windows_dir}/logo2dat.exe"
-                 -P "${PROJECT_SOURCE_DIR}/cmake/check-instructions.cmake")
-add_test(NAME released_exe_shows_its_version_and_manifest
-         COMMAND "${CMAKE_COMMAND}" "-DWINDRES=${i686_w64_mingw32_windres_PATH}"
-                 "-DEXECUTABLE=${windows_dir}/logo2dat.exe" "-DVERSION=${PROJECT_VERSION}"
-                 -P "${PROJECT_SOURCE_DIR}/cmake/check-resources.cmake")
+logo2dat_add_windows_checks(released_ EXECUTABLE "${windows_dir}/logo2dat.exe" LABELS package
+                            OBJDUMP "${i686_w64_mingw32_objdump_PATH}"
+                            NM "${i686_w64_mingw32_nm_PATH}"
+                            CXX "${i686_w64_mingw32_g___posix_PATH}"
+                            WINDRES "${i686_w64_mingw32_windres_PATH}")
 
 get_directory_property(tests TESTS)
 list(FILTER tests INCLUDE REGEX "^package_")
 set_property(TEST ${tests} APPEND PROPERTY FIXTURES_REQUIRED packages)
-set_property(TEST ${tests} packages_unpack released_exe_runs_on_windows_xp_and_later
-             released_exe_runs_on_a_pentium_pro_and_later
-             released_exe_shows_its_version_and_manifest APPEND PROPERTY LABELS package)
+set_property(TEST ${tests} packages_unpack APPEND PROPERTY LABELS package)

@@ -9,14 +9,7 @@
 #include <cstdlib>
 #include <new>
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)  // GCC
-#define SANITIZER_ALLOCATOR 1
-#elif defined(__has_feature)  // Clang
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) ||                         \
-    __has_feature(memory_sanitizer)
-#define SANITIZER_ALLOCATOR 1
-#endif
-#endif
+#include "sanitizers.h"
 
 namespace {
 
@@ -38,7 +31,7 @@ bool may_allocate()
 
 }  // namespace
 
-#if defined(SANITIZER_ALLOCATOR)
+#if defined(UNDER_SANITIZER_ALLOCATOR)
 // The sanitizer's malloc intercepts the C library's; a malloc of our own would take the memory
 // from under it. Its allocator calls a hook on every allocation instead, which can only watch.
 extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*,

@@ -1,7 +1,9 @@
 # Fails unless the exe carries what Windows shows in its Properties (the version resource, with
-# this version) and the manifest it starts it by (run as the invoker; Vista to 10 supported).
+# this version) and the manifest it starts it by (run as the invoker; each Windows of
+# SUPPORTED_WINDOWS, a list of "name=GUID", named as supported).
 #
-#   cmake -DWINDRES=<windres> -DEXECUTABLE=<file.exe> -DVERSION=<x.y.z> -P check-resources.cmake
+#   cmake -DWINDRES=<windres> -DEXECUTABLE=<file.exe> -DVERSION=<x.y.z>
+#         "-DSUPPORTED_WINDOWS=<name=GUID;...>" -P check-resources.cmake
 
 cmake_minimum_required(VERSION 3.25)
 
@@ -23,12 +25,14 @@ set(wanted
     "The logo2dat authors"
     "VALUE \"OriginalFilename\", \"logo2dat.exe\""
     "1 24 /* RT_MANIFEST */"
-    "requestedExecutionLevel level=\"\"asInvoker\"\" uiAccess=\"\"false\"\""
-    "supportedOS Id=\"\"{e2011457-1546-43c5-a5fe-008deee3d3f0}\"\""  # Vista
-    "supportedOS Id=\"\"{35138b9a-5d96-4fbd-8e2d-a2440225f93a}\"\""  # 7
-    "supportedOS Id=\"\"{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}\"\""  # 8
-    "supportedOS Id=\"\"{1f676c76-80e1-4239-95bb-83d0f6d0da78}\"\""  # 8.1
-    "supportedOS Id=\"\"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}\"\"")  # 10 and 11
+    "requestedExecutionLevel level=\"\"asInvoker\"\" uiAccess=\"\"false\"\"")
+if(NOT SUPPORTED_WINDOWS)
+    message(FATAL_ERROR "SUPPORTED_WINDOWS names no Windows to look for")
+endif()
+foreach(windows IN LISTS SUPPORTED_WINDOWS)
+    string(REGEX REPLACE ".*=" "" guid "${windows}")
+    list(APPEND wanted "supportedOS Id=\"\"{${guid}}\"\"")
+endforeach()
 foreach(text IN LISTS wanted)
     string(FIND "${resources}" "${text}" at)
     if(at EQUAL -1)

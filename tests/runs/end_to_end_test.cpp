@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <set>
+#include <fstream>
 #include <string>
 
 #ifdef _WIN32
@@ -14,8 +14,9 @@
 #include <sys/stat.h>
 #endif
 
-#include "end_to_end.h"
-#include "test_files.h"
+#include "files.h"
+#include "named_case.h"
+#include "run_fixtures.h"
 
 namespace fs = std::filesystem;
 
@@ -104,7 +105,7 @@ TEST_P(Arguments, AreAnsweredAloneOrIgnored)
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(read_file(work() / "logo.dat"), kOldData);
-    EXPECT_EQ(names_in(work()), (std::set<std::string>{"logo.dat", "logo.txt"}));
+    EXPECT_TRUE(holds_only(work(), kRunFiles));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -129,7 +130,7 @@ TEST_F(EndToEnd, HelpAnswersWithoutAPicture)
     const Outcome result = run_logo2dat(" --help");
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.err, "");
-    EXPECT_TRUE(names_in(work()).empty());
+    EXPECT_TRUE(holds_only(work(), {}));
 }
 
 TEST_F(EndToEnd, MissingPictureLeavesLogoDatAlone)
@@ -137,11 +138,10 @@ TEST_F(EndToEnd, MissingPictureLeavesLogoDatAlone)
     write_file(work() / "logo.dat", kOldData);
     const Outcome result = run_logo2dat();
     expect_failure(result, "logo2dat: logo.txt: ");
-    EXPECT_EQ(result.err,
-              native_newlines(std::string("logo2dat: logo.txt: ") + std::strerror(ENOENT) + "\n"));
+    EXPECT_EQ(result.err, error_line("logo.txt", ENOENT));
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(read_file(work() / "logo.dat"), kOldData);
-    EXPECT_EQ(names_in(work()), std::set<std::string>{"logo.dat"});
+    EXPECT_TRUE(holds_only(work(), {"logo.dat"}));
 }
 
 TEST_F(EndToEnd, UnreadablePictureLeavesLogoDatAlone)
@@ -150,10 +150,9 @@ TEST_F(EndToEnd, UnreadablePictureLeavesLogoDatAlone)
     write_file(work() / "logo.dat", kOldData);
     const Outcome result = run_logo2dat();
     expect_failure(result, "logo2dat: logo.txt: ");
-    EXPECT_EQ(result.err,
-              native_newlines(std::string("logo2dat: logo.txt: ") + std::strerror(EISDIR) + "\n"));
+    EXPECT_EQ(result.err, error_line("logo.txt", EISDIR));
     EXPECT_EQ(read_file(work() / "logo.dat"), kOldData);
-    EXPECT_EQ(names_in(work()), (std::set<std::string>{"logo.dat", "logo.txt"}));
+    EXPECT_TRUE(holds_only(work(), kRunFiles));
 }
 
 TEST_F(EndToEnd, LogoDatThatCannotBeReplacedLeavesNoTemporaryFile)
@@ -163,10 +162,9 @@ TEST_F(EndToEnd, LogoDatThatCannotBeReplacedLeavesNoTemporaryFile)
     write_file(work() / "logo.dat" / "inside", kOldData);
     const Outcome result = run_logo2dat();
     expect_failure(result, "logo2dat: logo.dat: ");
-    EXPECT_EQ(result.err,
-              native_newlines(std::string("logo2dat: logo.dat: ") + std::strerror(EISDIR) + "\n"));
+    EXPECT_EQ(result.err, error_line("logo.dat", EISDIR));
     EXPECT_EQ(read_file(work() / "logo.dat" / "inside"), kOldData);
-    EXPECT_EQ(names_in(work()), (std::set<std::string>{"logo.dat", "logo.txt"}));
+    EXPECT_TRUE(holds_only(work(), kRunFiles));
 }
 
 #ifdef _WIN32
@@ -281,14 +279,13 @@ TEST_P(RefusedReplace, IsTriedAgainOnlyIfItMayPass)
         CloseHandle(held);
     }
     EXPECT_EQ(run.status, 1U);
-    EXPECT_EQ(read_file(captured_err()),
-              native_newlines(std::string("logo2dat: logo.dat: ") + std::strerror(r.error) + "\n"));
+    EXPECT_EQ(read_file(captured_err()), error_line("logo.dat", r.error));
     if (r.retried) {
         EXPECT_GT(run.calls, 1) << "MoveFileExA calls";
     } else {
         EXPECT_EQ(run.calls, 1) << "MoveFileExA calls";
     }
-    EXPECT_EQ(names_in(work()), (std::set<std::string>{"logo.dat", "logo.txt"}));
+    EXPECT_TRUE(holds_only(work(), kRunFiles));
 }
 
 INSTANTIATE_TEST_SUITE_P(LogoDat, RefusedReplace,
@@ -333,10 +330,9 @@ TEST_P(BrokenStandardOutput, IsReportedAndLeavesLogoDatAlone)
     write_file(work() / "logo.dat", kOldData);
     const Outcome result = run_logo2dat("", f.redirect);
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err,
-              std::string("logo2dat: standard output: ") + std::strerror(f.error) + "\n");
+    EXPECT_EQ(result.err, error_line("standard output", f.error));
     EXPECT_EQ(read_file(work() / "logo.dat"), kOldData);
-    EXPECT_EQ(names_in(work()), (std::set<std::string>{"logo.dat", "logo.txt"}));
+    EXPECT_TRUE(holds_only(work(), kRunFiles));
 }
 
 INSTANTIATE_TEST_SUITE_P(Redirections, BrokenStandardOutput,
@@ -348,8 +344,7 @@ TEST_F(EndToEnd, HelpThatCannotBeWrittenIsReported)
     write_file(work() / "logo.dat", kOldData);
     const Outcome result = run_logo2dat(" --help", ">/dev/full");
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err,
-              std::string("logo2dat: standard output: ") + std::strerror(ENOSPC) + "\n");
+    EXPECT_EQ(result.err, error_line("standard output", ENOSPC));
     EXPECT_EQ(read_file(work() / "logo.dat"), kOldData);
 }
 #endif

@@ -7,24 +7,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <ostream>
 #include <set>
 #include <string>
 
 // What logo.dat holds before a run that must leave it as it was.
 inline const std::string kOldData = "db 'o',15\r\n";
-
-// A case of a table of test cases, which its name names in test names and failure messages.
-// Made from the name alone, so that a case is written {"name", ...} without braces of its own.
-struct NamedCase {
-    NamedCase(const char* case_name) : name(case_name) {}  // NOLINT(google-explicit-constructor)
-    const char* name;
-};
-
-inline std::ostream& operator<<(std::ostream& out, const NamedCase& c)
-{
-    return out << c.name;
-}
 
 inline std::string read_file(const std::filesystem::path& path)
 {
@@ -48,3 +35,19 @@ inline std::set<std::string> names_in(const std::filesystem::path& dir)
     }
     return names;
 }
+
+// Whether dir holds exactly the files named, and nothing else: a run leaves no temporary file
+// behind. EXPECT_TRUE(holds_only(dir, {...})) names what it holds instead.
+inline testing::AssertionResult holds_only(const std::filesystem::path& dir,
+                                           const std::set<std::string>& names)
+{
+    const std::set<std::string> found = names_in(dir);
+    if (found == names) {
+        return testing::AssertionSuccess();
+    }
+    return testing::AssertionFailure() << dir << " holds " << testing::PrintToString(found)
+                                       << ", not " << testing::PrintToString(names);
+}
+
+// The two files of a run, the only ones it may leave.
+inline const std::set<std::string> kRunFiles = {"logo.dat", "logo.txt"};

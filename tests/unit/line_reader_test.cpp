@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "chunked_source.h"
-#include "test_files.h"
+#include "named_case.h"
 
 namespace {
 

@@ -19,8 +19,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "end_to_end.h"
-#include "test_files.h"
+#include "files.h"
+#include "logo2dat_process.h"
+#include "named_case.h"
+#include "run_fixtures.h"
+#include "sanitizers.h"
 
 namespace fs = std::filesystem;
 
@@ -29,15 +32,6 @@ namespace {
 bool have(const std::string& tool)
 {
     return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-// command, then logo2dat (under the build's emulator, if it has one) as its last arguments.
-std::vector<std::string> then_logo2dat(std::vector<std::string> command)
-{
-    for (std::string& argument : logo2dat_command()) {
-        command.push_back(std::move(argument));
-    }
-    return command;
 }
 
 class SystemEdges : public Reliability {
@@ -64,15 +58,10 @@ class FaultSignals : public SystemEdges, public testing::WithParamInterface<Faul
 // new file behind: the run ends by the signal, with logo.dat as it was and nothing beside it.
 TEST_P(FaultSignals, SentDuringTheReplaceLeaveNoTemporaryFile)
 {
-    if (!have("strace")) {
-        GTEST_SKIP() << "strace is not installed";
+    if (!can_trace()) {
+        GTEST_SKIP() << "strace is missing or may not trace here";
     }
     const Fault& fault = GetParam();
-#ifdef LOGO2DAT_EMULATOR
-    if (fault.signal == SIGSEGV || fault.signal == SIGFPE || fault.signal == SIGILL) {
-        GTEST_SKIP() << "the emulator takes this signal for a fault of its own translated code";
-    }
-#endif
     const fs::path pid_file = root_ / "captured" / "pid";
     // The shell writes its process id, which exec hands on to logo2dat; strace holds the
     // flush of the new file for a second, while the signal comes.
@@ -95,12 +84,21 @@ TEST_P(FaultSignals, SentDuringTheReplaceLeaveNoTemporaryFile)
     expect_untouched();
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, FaultSignals,
-                         testing::Values(Fault{"abort", SIGABRT}, Fault{"bus_error", SIGBUS},
-                                         Fault{"arithmetic", SIGFPE},
-                                         Fault{"illegal_instruction", SIGILL},
-                                         Fault{"segmentation_fault", SIGSEGV},
-                                         Fault{"bad_system_call", SIGSYS}, Fault{"trap", SIGTRAP}));
+// Under an emulator, which takes SIGFPE, SIGILL and SIGSEGV for faults of its own translated
+// code, those cannot be sent to the program: the cases are not built there.
+const Fault kFaults[] = {
+    {"abort", SIGABRT},
+    {"bus_error", SIGBUS},
+#ifndef LOGO2DAT_EMULATOR
+    {"arithmetic", SIGFPE},
+    {"illegal_instruction", SIGILL},
+    {"segmentation_fault", SIGSEGV},
+#endif
+    {"bad_system_call", SIGSYS},
+    {"trap", SIGTRAP},
+};
+
+INSTANTIATE_TEST_SUITE_P(Faults, FaultSignals, testing::ValuesIn(kFaults));
 
 // In a container the tool may always run as process 1. Files left by killed runs, and other
 // runs at the same time with the same process id, must never make a run fail.
@@ -138,17 +136,14 @@ TEST_F(SystemEdges, RunsWithOneProcessIdNeverBlockEachOther)
 }
 
 // An error number the C library has no text for, under a data limit so tight that nothing
-// could be allocated to describe it: the run still says what failed, in its one line.
+// could be allocated to describe it: the run still says what failed, in its one line. Not built
+// under AddressSanitizer, nor under an emulator, which runs in the process: both need far more
+// memory than these limits.
+#if !defined(UNDER_ADDRESS_SANITIZER) && !defined(LOGO2DAT_EMULATOR)
 TEST_F(SystemEdges, ErrorWithoutATextIsReportedUnderATightDataLimit)
 {
-#ifdef UNDER_ADDRESS_SANITIZER
-    GTEST_SKIP() << "AddressSanitizer needs far more memory than these limits";
-#endif
-#ifdef LOGO2DAT_EMULATOR
-    GTEST_SKIP() << "the emulator runs in the process and needs far more than these limits";
-#endif
-    if (!have("strace")) {
-        GTEST_SKIP() << "strace is not installed";
+    if (!can_trace()) {
+        GTEST_SKIP() << "strace is missing or may not trace here";
     }
     constexpr int kStepKiB = 8;
     const fs::path trace = root_ / "captured" / "trace";
@@ -165,7 +160,7 @@ TEST_F(SystemEdges, ErrorWithoutATextIsReportedUnderATightDataLimit)
         const std::string err = read_file(captured_err());
         const std::string context = "ulimit -d " + std::to_string(kib) + ": " + err;
         ASSERT_EQ(read_file(work() / "logo.dat"), kOldData) << context;
-        ASSERT_EQ(names_in(work()), (std::set<std::string>{"logo.dat", "logo.txt"})) << context;
+        ASSERT_TRUE(holds_only(work(), kRunFiles)) << context;
         // Below some limit the program cannot even be loaded and started; that is allowed.
         // A run that got as far as the flush must say why it failed, and end by itself.
         if (read_file(trace).find("(INJECTED)") == std::string::npos) {
@@ -178,5 +173,6 @@ TEST_F(SystemEdges, ErrorWithoutATextIsReportedUnderATightDataLimit)
     }
     EXPECT_GT(reported, 0) << "no run got as far as the flush";
 }
+#endif
 
 }  // namespace

@@ -5,7 +5,7 @@
 
 #include "conversion.h"
 #include "failing_allocator.h"
-#include "test_files.h"
+#include "files.h"
 
 #include <gtest/gtest.h>
 
@@ -41,7 +41,7 @@ TEST(OutOfMemory, CannotStopARunThatAllocatesNothing)
     EXPECT_EQ(status, 0);
     EXPECT_EQ(error_output, "");
     EXPECT_EQ(read_file("logo.dat"), read_file(FIXTURES_DIR "/example/logo.dat"));
-    EXPECT_EQ(names_in("."), (std::set<std::string>{"logo.dat", "logo.txt"}));
+    EXPECT_TRUE(holds_only(".", kRunFiles));
 
     fs::current_path(start);
     fs::remove_all(dir);

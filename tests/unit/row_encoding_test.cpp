@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "cell_decoder.h"
-#include "test_files.h"
+#include "named_case.h"
 
 namespace {
 

@@ -1,0 +1,149 @@
+# How every test of the project is registered: logo2dat_add_test for a command,
+# logo2dat_add_gtest for a GoogleTest program, logo2dat_add_windows_checks for the checks of a
+# built exe. Included by the top-level CMakeLists.txt before anything that registers a test.
+#
+# Every test has at least one label. Besides the labels of what a test is about, these say what
+# CI may see a test not run for (.ci/run reads them, never test names):
+#   skips-as-root   the test cannot test anything as root, and a twin runs it as nobody.
+
+# Under wine, paths are seen from the Windows side: the Linux root is drive Z:.
+set(LOGO2DAT_HOST_ROOT "")
+if(CMAKE_CROSSCOMPILING AND WIN32)
+    set(LOGO2DAT_HOST_ROOT "Z:")
+endif()
+# Whether this build's programs run under wine, or, for a Linux program built for another
+# machine, under an emulator that a test names on the command line (no binfmt_misc needed).
+set(LOGO2DAT_UNDER_WINE FALSE)
+set(LOGO2DAT_UNDER_EMULATOR FALSE)
+if(CMAKE_CROSSCOMPILING_EMULATOR MATCHES "wine")
+    set(LOGO2DAT_UNDER_WINE TRUE)
+elseif(CMAKE_CROSSCOMPILING_EMULATOR)
+    set(LOGO2DAT_UNDER_EMULATOR TRUE)
+endif()
+# logo2dat as a test script runs it: under the emulator, if the build has one.
+set(LOGO2DAT_COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} "$<TARGET_FILE:logo2dat>")
+
+set(LOGO2DAT_FIXTURES_DIR "${CMAKE_CURRENT_LIST_DIR}/fixtures")
+set(LOGO2DAT_WINDOWS_TESTS_DIR "${CMAKE_CURRENT_LIST_DIR}/windows")
+
+# The one wineserver that every wine test of a run shares, started before the first of them
+# (tests/windows/wine-server.sh says why), and the environment wine runs in.
+set(LOGO2DAT_WINE_ENVIRONMENT "WINEPREFIX=${CMAKE_BINARY_DIR}/wine" WINEARCH=win32 WINEDEBUG=-all)
+function(logo2dat_require_wine test)
+    get_property(defined GLOBAL PROPERTY logo2dat_wine_fixture_defined)
+    if(NOT defined)
+        set_property(GLOBAL PROPERTY logo2dat_wine_fixture_defined TRUE)
+        set(server "${LOGO2DAT_WINDOWS_TESTS_DIR}/wine-server.sh")
+        add_test(NAME wine_start COMMAND "${server}" start)
+        add_test(NAME wine_stop COMMAND "${server}" stop)
+        set_tests_properties(wine_start PROPERTIES FIXTURES_SETUP wine)
+        set_tests_properties(wine_stop PROPERTIES FIXTURES_CLEANUP wine)
+        set_tests_properties(wine_start wine_stop PROPERTIES LABELS wine
+                             ENVIRONMENT "${LOGO2DAT_WINE_ENVIRONMENT}")
+    endif()
+    set_property(TEST ${test} APPEND PROPERTY FIXTURES_REQUIRED wine)
+    set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT "${LOGO2DAT_WINE_ENVIRONMENT}")
+    set_property(TEST ${test} APPEND PROPERTY LABELS wine)
+endfunction()
+
+# logo2dat_add_test(<name> LABELS <label>... [WINE | RUNS_LOGO2DAT] [NEEDS <found>...]
+#                   [PROPERTIES <property> <value>...] COMMAND <command>...)
+#
+# WINE: the command runs a Windows program under wine. RUNS_LOGO2DAT: it runs this build's
+# programs, so under wine when they are Windows programs. NEEDS: variables that must be true
+# (a program found, say) for the test to run; where one is not, the test is registered but
+# disabled, and the configure step says so.
+function(logo2dat_add_test name)
+    cmake_parse_arguments(PARSE_ARGV 1 arg "WINE;RUNS_LOGO2DAT" ""
+                          "LABELS;NEEDS;PROPERTIES;COMMAND")
+    if(NOT arg_LABELS OR NOT arg_COMMAND)
+        message(FATAL_ERROR "logo2dat_add_test(${name}): a test needs LABELS and a COMMAND")
+    endif()
+    add_test(NAME ${name} COMMAND ${arg_COMMAND})
+    set_tests_properties(${name} PROPERTIES LABELS "${arg_LABELS}" ${arg_PROPERTIES})
+    if(arg_WINE OR (arg_RUNS_LOGO2DAT AND LOGO2DAT_UNDER_WINE))
+        logo2dat_require_wine(${name})
+    endif()
+    foreach(need IN LISTS arg_NEEDS)
+        if(NOT ${need})
+            message(WARNING "not found (${need}): ${name} will not run")
+            set_tests_properties(${name} PROPERTIES DISABLED TRUE)
+        endif()
+    endforeach()
+endfunction()
+
+# logo2dat_add_gtest(<target> LABELS <label> [STARTS_LOGO2DAT] [SKIPS_AS_ROOT <case>...]
+#                    SOURCES <source>...)
+#
+# A GoogleTest program, linked against the tool's library, each case a test of its own (under
+# wine, the whole program one test: listing its cases would start wine before the shared
+# server is up). STARTS_LOGO2DAT: its cases run the built program, which it is told where to
+# find. SKIPS_AS_ROOT: the cases that skip as root, which get the label skips-as-root.
+function(logo2dat_add_gtest target)
+    cmake_parse_arguments(PARSE_ARGV 1 arg "STARTS_LOGO2DAT" "" "LABELS;SKIPS_AS_ROOT;SOURCES")
+    add_executable(${target} ${arg_SOURCES})
+    target_include_directories(${target} PRIVATE "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/support")
+    target_link_libraries(${target} PRIVATE logo2dat_core GTest::gtest_main)
+    target_compile_definitions(${target} PRIVATE
+        FIXTURES_DIR="${LOGO2DAT_HOST_ROOT}${LOGO2DAT_FIXTURES_DIR}"
+        EXAMPLES_DIR="${LOGO2DAT_HOST_ROOT}${PROJECT_SOURCE_DIR}/examples")
+    if(MSVC)
+        # The tests build the messages they expect with std::strerror, which MSVC deprecates.
+        target_compile_definitions(${target} PRIVATE _CRT_SECURE_NO_WARNINGS)
+    endif()
+    if(arg_STARTS_LOGO2DAT)
+        target_compile_definitions(${target} PRIVATE
+            LOGO2DAT_PATH="${LOGO2DAT_HOST_ROOT}$<TARGET_FILE:logo2dat>"
+            LOGO2DAT_VERSION="${PROJECT_VERSION}")
+        add_dependencies(${target} logo2dat)
+        if(LOGO2DAT_UNDER_EMULATOR)
+            # The emulator and its arguments, as the start of the command that runs logo2dat.
+            list(JOIN CMAKE_CROSSCOMPILING_EMULATOR "\",\"" emulator)
+            target_compile_definitions(${target} PRIVATE LOGO2DAT_EMULATOR="${emulator}")
+        endif()
+    endif()
+    if(LOGO2DAT_UNDER_WINE)
+        logo2dat_add_test(${target} LABELS ${arg_LABELS} WINE COMMAND ${target})
+        return()
+    endif()
+    list(LENGTH arg_LABELS count)
+    if(NOT count EQUAL 1)
+        # gtest_discover_tests hands its properties on as a flat list, which splits a list value.
+        message(FATAL_ERROR "logo2dat_add_gtest(${target}): one label, not ${arg_LABELS}")
+    endif()
+    # Each case that skips as root is registered on its own, to carry the label; the discovery
+    # leaves it out.
+    foreach(case IN LISTS arg_SKIPS_AS_ROOT)
+        logo2dat_add_test(${case} LABELS ${arg_LABELS} skips-as-root
+                          PROPERTIES SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]"
+                          COMMAND ${target} --gtest_filter=${case})
+    endforeach()
+    set(filter "")
+    if(arg_SKIPS_AS_ROOT)
+        list(JOIN arg_SKIPS_AS_ROOT ":" filter)
+        set(filter TEST_FILTER "-${filter}")
+    endif()
+    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST ${filter}
+                         PROPERTIES LABELS ${arg_LABELS})
+endfunction()
+
+# logo2dat_add_windows_checks(<prefix> EXECUTABLE <file.exe> LABELS <label>... OBJDUMP <objdump>
+#                             NM <nm> CXX <mingw-w64 g++> WINDRES <windres>)
+#
+# The checks of a built Windows exe (of this build, or of the release's nested one), as
+# <prefix>exe_...: it runs on XP and later, on a Pentium Pro and later, and shows its version
+# and manifest.
+function(logo2dat_add_windows_checks prefix)
+    cmake_parse_arguments(PARSE_ARGV 1 arg "" "EXECUTABLE;OBJDUMP;NM;CXX;WINDRES" "LABELS")
+    set(scripts "${LOGO2DAT_WINDOWS_TESTS_DIR}")
+    logo2dat_add_test(${prefix}exe_runs_on_windows_xp_and_later LABELS ${arg_LABELS}
+        COMMAND "${CMAKE_COMMAND}" "-DOBJDUMP=${arg_OBJDUMP}" "-DNM=${arg_NM}" "-DCXX=${arg_CXX}"
+                "-DEXECUTABLE=${arg_EXECUTABLE}" -P "${scripts}/check-imports.cmake")
+    logo2dat_add_test(${prefix}exe_runs_on_a_pentium_pro_and_later LABELS ${arg_LABELS}
+        COMMAND "${CMAKE_COMMAND}" "-DOBJDUMP=${arg_OBJDUMP}" "-DEXECUTABLE=${arg_EXECUTABLE}"
+                -P "${scripts}/check-instructions.cmake")
+    logo2dat_add_test(${prefix}exe_shows_its_version_and_manifest LABELS ${arg_LABELS}
+        COMMAND "${CMAKE_COMMAND}" "-DWINDRES=${arg_WINDRES}" "-DEXECUTABLE=${arg_EXECUTABLE}"
+                "-DVERSION=${PROJECT_VERSION}" "-DSUPPORTED_WINDOWS=${LOGO2DAT_SUPPORTED_WINDOWS}"
+                -P "${scripts}/check-resources.cmake")
+endfunction()
