@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <random>
 #include <string>
 #include <thread>
 
@@ -21,6 +20,7 @@
 #include <unistd.h>
 
 #include "files.h"
+#include "interrupt_moments.h"
 #include "named_case.h"
 #include "run_fixtures.h"
 #include "sanitizers.h"
@@ -31,24 +31,18 @@ namespace {
 
 TEST_F(Reliability, InterruptsNeverLeaveATemporaryFileOrAPartialLogoDat)
 {
-    // So that the interrupts fall all over a run.
-    const std::chrono::nanoseconds typical = typical_run_length();
-
-    const std::random_device::result_type seed = std::random_device()();
-    std::mt19937 random(seed);
-    std::uniform_int_distribution<std::chrono::nanoseconds::rep> delay(0, typical.count() * 6 / 5);
+    InterruptMoments moments(typical_run_length());
     constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
     int interrupted = 0;
-    for (int run = 0; run < 600; ++run) {
+    for (int run = 0; run < InterruptMoments::kRuns; ++run) {
         write_file(work() / "logo.dat", kOldData);
         const int signal = kSignals[run % 3];
         Logo2dat process = start_logo2dat();
-        std::this_thread::sleep_for(std::chrono::nanoseconds(delay(random)));
+        std::this_thread::sleep_for(moments.next());
         kill(process.pid_, signal);
         const auto [status, ended_by] = process.wait();
         const std::string data = read_file(work() / "logo.dat");
-        const std::string context = "run " + std::to_string(run) + ", signal " +
-                                    std::to_string(signal) + ", seed " + std::to_string(seed);
+        const std::string context = moments.context(run) + ", signal " + std::to_string(signal);
         if (ended_by != 0) {
             ++interrupted;
             EXPECT_EQ(ended_by, signal) << context;

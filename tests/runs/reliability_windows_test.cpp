@@ -5,7 +5,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <random>
 #include <string>
 
 #include <fcntl.h>
@@ -13,6 +12,7 @@
 #include <windows.h>
 
 #include "files.h"
+#include "interrupt_moments.h"
 #include "run_fixtures.h"
 
 namespace {
@@ -129,23 +129,17 @@ TEST_F(Reliability, InterruptsNeverLeaveATemporaryFileOrAPartialLogoDat)
     // STATUS_CONTROL_C_EXIT: under wine only the hold's own end tells an interrupt apart.
     const bool wine = under_wine();
 
-    // So that the interrupts fall all over a run.
-    const std::chrono::nanoseconds typical = typical_run_length();
-
-    const std::random_device::result_type seed = std::random_device()();
-    std::mt19937 random(seed);
-    std::uniform_int_distribution<std::chrono::nanoseconds::rep> delay(0, typical.count() * 6 / 5);
+    InterruptMoments moments(typical_run_length());
     int interrupted = 0;
     constexpr int kWineHangsTolerated = 3;
     int hung_in_wine = 0;
-    for (int run = 0; run < 600; ++run) {
+    for (int run = 0; run < InterruptMoments::kRuns; ++run) {
         write_file(work() / "logo.dat", kOldData);
         Logo2dat process = start_logo2dat();
-        const auto moment =
-            std::chrono::steady_clock::now() + std::chrono::nanoseconds(delay(random));
+        const auto moment = std::chrono::steady_clock::now() + moments.next();
         while (std::chrono::steady_clock::now() < moment) {
         }
-        const std::string context = "run " + std::to_string(run) + ", seed " + std::to_string(seed);
+        const std::string context = moments.context(run);
         ASSERT_TRUE(GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0))
             << context << ": error " << GetLastError();
         // A hang check, not a measure: a run takes a fraction of this.
