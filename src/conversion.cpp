@@ -104,9 +104,16 @@ int convert_logo()
             write_all(kStandardOutput, reports, static_cast<std::size_t>(report_end - reports))) {
         return fail(kOutputName, error);
     }
+    LeftBehind left_behind;
     if (const int error = replace_file(
-            kDataName, std::string_view(data, static_cast<std::size_t>(data_end - data)))) {
+            kDataName, std::string_view(data, static_cast<std::size_t>(data_end - data)),
+            left_behind)) {
+        if (left_behind.error != 0) {
+            (void)fail(kDataName, error);
+            return fail(left_behind.name, "left behind", left_behind.error);
+        }
         return fail(kDataName, error);
     }
+
     return 0;
 }
