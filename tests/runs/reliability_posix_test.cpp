@@ -112,7 +112,7 @@ struct MemoryLimit : NamedCase {
 
 // Whether the program at path is dynamically linked: it names a loader (PT_INTERP), which runs
 // before any of its code. The test program and logo2dat are of one architecture.
-bool has_loader(const char* path)
+bool has_loader(const std::string& path)
 {
     const std::string image = read_file(path);
     ElfW(Ehdr) header{};
@@ -158,7 +158,7 @@ protected:
         // the shell, it ends the process by SIGSEGV or SIGKILL instead), or it succeeded and the
         // process died before a single system call. Any system call after a successful exec is
         // the program's own, its C library's start-up included: from there on it has started.
-        const std::string exec_line = "execve(\"" + std::string(LOGO2DAT_PATH) + "\"";
+        const std::string exec_line = "execve(\"" + logo2dat_program() + "\"";
         const std::string lines = read_file(trace);
         const std::size_t exec_at = lines.find(exec_line);
         EXPECT_NE(exec_at, std::string::npos)
@@ -181,7 +181,7 @@ protected:
         // first, and the loader may fail or die as the kernel might: an end by a signal, or by
         // status 127 and a message that is not the tool's, before the run has opened logo.txt,
         // is the loader refusing it.
-        static const bool dynamic = has_loader(LOGO2DAT_PATH);
+        static const bool dynamic = has_loader(logo2dat_program());
         const bool opened_picture = exec_at != std::string::npos &&
                                     lines.find("\"logo.txt\"", exec_at) != std::string::npos;
         const bool died = run.outcome.signal != 0 || (run.outcome.status == 127 &&

@@ -82,6 +82,14 @@ inline PROCESS_INFORMATION start_windows_process(const std::filesystem::path& di
     return process;
 }
 #else
+// The logo2dat under test: the built one, or a copy of it that LOGO2DAT_UNDER_TEST names, for
+// a run from where the build tree is out of reach.
+inline std::string logo2dat_program()
+{
+    const char* const copy = std::getenv("LOGO2DAT_UNDER_TEST");
+    return copy != nullptr ? copy : LOGO2DAT_PATH;
+}
+
 // command, then logo2dat (under the build's emulator, if it has one) as its last arguments: a
 // build for another machine names the emulator it runs under, the kernel needs no setting for it.
 inline std::vector<std::string> then_logo2dat(std::vector<std::string> command = {})
@@ -91,7 +99,7 @@ inline std::vector<std::string> then_logo2dat(std::vector<std::string> command =
         command.emplace_back(argument);
     }
 #endif
-    command.emplace_back(LOGO2DAT_PATH);
+    command.push_back(logo2dat_program());
     return command;
 }
 
