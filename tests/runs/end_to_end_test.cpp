@@ -1,16 +1,14 @@
-// Runs the built logo2dat in a fresh directory and compares whole files.
+// Runs the built logo2dat in a fresh directory and compares whole files: the pictures, the
+// arguments, and the files a run cannot read or replace. end_to_end_posix_test.cpp and
+// end_to_end_windows_test.cpp hold what only one system can do to a run.
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
-#ifdef _WIN32
-#include <windows.h>
-#else
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -210,188 +208,5 @@ TEST_F(EndToEnd, LogoDatThatCannotBeReplacedLeavesNoTemporaryFile)
     EXPECT_EQ(read_file(work() / "logo.dat" / "inside"), kOldData);
     EXPECT_TRUE(holds_only(work(), kRunFiles));
 }
-
-#ifdef _WIN32
-// Runs logo2dat in dir as a debugger would, and counts its calls of the KERNEL32.dll function
-// name: a breakpoint on the function's first byte, put back after each stop. The system DLLs
-// lie at the same address in every process of a session, as the test checks.
-struct CountedRun {
-    DWORD status;
-    int calls;
-};
-
-CountedRun run_counting_calls(const fs::path& dir, const fs::path& out, const fs::path& err,
-                              const char* name)
-{
-    auto* const function =
-        reinterpret_cast<BYTE*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), name));
-    EXPECT_NE(function, nullptr) << name;
-    const PROCESS_INFORMATION process =
-        start_windows_process(dir, out, err, -1, DEBUG_ONLY_THIS_PROCESS);
-    if (process.hProcess == nullptr) {
-        return {0, 0};
-    }
-    constexpr BYTE kBreakpoint = 0xcc;
-    constexpr DWORD kTrapFlag = 0x100;
-    const auto write_byte = [&](BYTE byte) {
-        EXPECT_TRUE(WriteProcessMemory(process.hProcess, function, &byte, 1, nullptr));
-        (void)FlushInstructionCache(process.hProcess, function, 1);
-    };
-    BYTE first_byte = 0;
-    bool armed = false;
-    CountedRun run{0, 0};
-    for (bool running = true; running;) {
-        DEBUG_EVENT event{};
-        if (WaitForDebugEvent(&event, 30000) == FALSE) {  // a hang check
-            ADD_FAILURE() << "no debugging event for 30 s";
-            (void)TerminateProcess(process.hProcess, 1);
-            break;
-        }
-        DWORD continuation = DBG_CONTINUE;
-        if (event.dwDebugEventCode == CREATE_PROCESS_DEBUG_EVENT) {
-            CloseHandle(event.u.CreateProcessInfo.hFile);
-        } else if (event.dwDebugEventCode == LOAD_DLL_DEBUG_EVENT) {
-            CloseHandle(event.u.LoadDll.hFile);
-        } else if (event.dwDebugEventCode == EXIT_PROCESS_DEBUG_EVENT) {
-            run.status = event.u.ExitProcess.dwExitCode;
-            running = false;
-        } else if (event.dwDebugEventCode == EXCEPTION_DEBUG_EVENT) {
-            const EXCEPTION_RECORD& record = event.u.Exception.ExceptionRecord;
-            if (record.ExceptionCode == EXCEPTION_BREAKPOINT && !armed) {
-                // The loader's own stop, once the DLLs are in: the breakpoint goes in now.
-                BYTE theirs[16];
-                EXPECT_TRUE(
-                    ReadProcessMemory(process.hProcess, function, theirs, sizeof theirs, nullptr));
-                EXPECT_EQ(std::memcmp(theirs, function, sizeof theirs), 0)
-                    << name << " is elsewhere in the run";
-                first_byte = theirs[0];
-                write_byte(kBreakpoint);
-                armed = true;
-            } else if (record.ExceptionCode == EXCEPTION_BREAKPOINT &&
-                       record.ExceptionAddress == function) {
-                ++run.calls;
-                // Back to the function's first instruction, as it was, for one step.
-                write_byte(first_byte);
-                const HANDLE thread =
-                    OpenThread(THREAD_GET_CONTEXT | THREAD_SET_CONTEXT, FALSE, event.dwThreadId);
-                CONTEXT context{};
-                context.ContextFlags = CONTEXT_CONTROL;
-                EXPECT_TRUE(GetThreadContext(thread, &context));
-                context.Eip = reinterpret_cast<DWORD>(function);
-                context.EFlags |= kTrapFlag;
-                EXPECT_TRUE(SetThreadContext(thread, &context));
-                CloseHandle(thread);
-            } else if (record.ExceptionCode == EXCEPTION_SINGLE_STEP) {
-                write_byte(kBreakpoint);
-            } else {
-                continuation = DBG_EXCEPTION_NOT_HANDLED;  // the run's own
-            }
-        }
-        (void)ContinueDebugEvent(event.dwProcessId, event.dwThreadId, continuation);
-    }
-    CloseHandle(process.hProcess);
-    CloseHandle(process.hThread);
-    return run;
-}
-
-struct Refusal : NamedCase {
-    bool directory;  // logo.dat is a directory, else a file held open
-    int error;
-    bool retried;
-};
-
-class RefusedReplace : public EndToEnd, public testing::WithParamInterface<Refusal> {};
-
-// A refusal that may pass (a scanner holding logo.dat for a moment) is tried again; one that
-// cannot (a directory) is reported at the first.
-TEST_P(RefusedReplace, IsTriedAgainOnlyIfItMayPass)
-{
-    const Refusal& r = GetParam();
-    fs::copy_file(EXAMPLES_DIR "/logo.txt", work() / "logo.txt");
-    HANDLE held = INVALID_HANDLE_VALUE;
-    if (r.directory) {
-        fs::create_directory(work() / "logo.dat");
-    } else {
-        write_file(work() / "logo.dat", kOldData);
-        held = CreateFileA((work() / "logo.dat").string().c_str(), GENERIC_READ, 0, nullptr,
-                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-        ASSERT_NE(held, INVALID_HANDLE_VALUE) << "error " << GetLastError();
-    }
-    const CountedRun run =
-        run_counting_calls(work(), captured_out(), captured_err(), "MoveFileExA");
-    if (held != INVALID_HANDLE_VALUE) {
-        CloseHandle(held);
-    }
-    EXPECT_EQ(run.status, 1U);
-    EXPECT_EQ(read_file(captured_err()), error_line("logo.dat", r.error));
-    if (r.retried) {
-        EXPECT_GT(run.calls, 1) << "MoveFileExA calls";
-    } else {
-        EXPECT_EQ(run.calls, 1) << "MoveFileExA calls";
-    }
-    EXPECT_TRUE(holds_only(work(), kRunFiles));
-}
-
-INSTANTIATE_TEST_SUITE_P(LogoDat, RefusedReplace,
-                         testing::Values(Refusal{"directory", true, EISDIR, false},
-                                         Refusal{"held_open", false, EACCES, true}));
-#else
-// Also run as nobody from copies of the test program and logo2dat alone: it needs no other file.
-TEST_F(EndToEnd, UnwritableDirectoryIsReported)
-{
-    write_file(work() / "logo.txt", "a picture of one line\n");
-    write_file(work() / "logo.dat", kOldData);
-    fs::permissions(work(), fs::perms::owner_read | fs::perms::owner_exec);
-    if (std::ofstream(work() / "probe")) {
-        GTEST_SKIP() << "this user may write anywhere";
-    }
-    expect_failure(run_logo2dat(), "logo2dat: logo.dat: ");
-    EXPECT_EQ(read_file(work() / "logo.dat"), kOldData);
-}
-
-// The new data is never written through a link: the link itself is replaced.
-TEST_F(EndToEnd, LinkedLogoDatIsReplacedAndItsTargetKept)
-{
-    fs::copy_file(EXAMPLES_DIR "/logo.txt", work() / "logo.txt");
-    const fs::path target = root_ / "target.dat";
-    write_file(target, kOldData);
-    fs::create_symlink(target, work() / "logo.dat");
-    expect_converted(run_logo2dat(), kFixtures / "example");
-    EXPECT_FALSE(fs::is_symlink(work() / "logo.dat"));
-    EXPECT_EQ(read_file(target), kOldData);
-}
-
-struct OutputFailure : NamedCase {
-    const char* redirect;
-    int error;
-};
-
-class BrokenStandardOutput : public EndToEnd, public testing::WithParamInterface<OutputFailure> {};
-
-TEST_P(BrokenStandardOutput, IsReportedAndLeavesLogoDatAlone)
-{
-    const OutputFailure& f = GetParam();
-    fs::copy_file(EXAMPLES_DIR "/logo.txt", work() / "logo.txt");
-    write_file(work() / "logo.dat", kOldData);
-    const Outcome result = run_logo2dat("", f.redirect);
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, error_line("standard output", f.error));
-    EXPECT_EQ(read_file(work() / "logo.dat"), kOldData);
-    EXPECT_TRUE(holds_only(work(), kRunFiles));
-}
-
-INSTANTIATE_TEST_SUITE_P(Redirections, BrokenStandardOutput,
-                         testing::Values(OutputFailure{"full", ">/dev/full", ENOSPC},
-                                         OutputFailure{"closed", ">&-", EBADF}));
-
-TEST_F(EndToEnd, HelpThatCannotBeWrittenIsReported)
-{
-    write_file(work() / "logo.dat", kOldData);
-    const Outcome result = run_logo2dat(" --help", ">/dev/full");
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, error_line("standard output", ENOSPC));
-    EXPECT_EQ(read_file(work() / "logo.dat"), kOldData);
-}
-#endif
 
 }  // namespace
