@@ -127,6 +127,32 @@ function(logo2dat_add_gtest target)
                          PROPERTIES LABELS ${arg_LABELS})
 endfunction()
 
+# logo2dat_add_windows_check(<name> <imports|instructions|resources> EXECUTABLE <file.exe>
+#                            LABELS <label>... OBJDUMP <objdump> NM <nm> CXX <mingw-w64 g++>
+#                            WINDRES <windres> [PROPERTIES <property> <value>...])
+#
+# One check of a built Windows exe, by its script in tests/windows/check-<check>.cmake.
+function(logo2dat_add_windows_check name check)
+    cmake_parse_arguments(PARSE_ARGV 2 arg "" "EXECUTABLE;OBJDUMP;NM;CXX;WINDRES"
+                          "LABELS;PROPERTIES")
+    set(tools "")
+    if(check STREQUAL "imports")
+        set(tools "-DOBJDUMP=${arg_OBJDUMP}" "-DNM=${arg_NM}" "-DCXX=${arg_CXX}")
+    elseif(check STREQUAL "instructions")
+        set(tools "-DOBJDUMP=${arg_OBJDUMP}")
+    elseif(check STREQUAL "resources")
+        # One argument, however many the list holds.
+        string(REPLACE ";" "\\;" supported "${LOGO2DAT_SUPPORTED_WINDOWS}")
+        set(tools "-DWINDRES=${arg_WINDRES}" "-DVERSION=${PROJECT_VERSION}"
+                  "-DSUPPORTED_WINDOWS=${supported}")
+    else()
+        message(FATAL_ERROR "logo2dat_add_windows_check(${name}): no check ${check}")
+    endif()
+    logo2dat_add_test(${name} LABELS ${arg_LABELS} PROPERTIES ${arg_PROPERTIES}
+        COMMAND "${CMAKE_COMMAND}" ${tools} "-DEXECUTABLE=${arg_EXECUTABLE}"
+                -P "${LOGO2DAT_WINDOWS_TESTS_DIR}/check-${check}.cmake")
+endfunction()
+
 # logo2dat_add_windows_checks(<prefix> EXECUTABLE <file.exe> LABELS <label>... OBJDUMP <objdump>
 #                             NM <nm> CXX <mingw-w64 g++> WINDRES <windres>)
 #
@@ -134,16 +160,12 @@ endfunction()
 # <prefix>exe_...: it runs on XP and later, on a Pentium Pro and later, and shows its version
 # and manifest.
 function(logo2dat_add_windows_checks prefix)
-    cmake_parse_arguments(PARSE_ARGV 1 arg "" "EXECUTABLE;OBJDUMP;NM;CXX;WINDRES" "LABELS")
-    set(scripts "${LOGO2DAT_WINDOWS_TESTS_DIR}")
-    logo2dat_add_test(${prefix}exe_runs_on_windows_xp_and_later LABELS ${arg_LABELS}
-        COMMAND "${CMAKE_COMMAND}" "-DOBJDUMP=${arg_OBJDUMP}" "-DNM=${arg_NM}" "-DCXX=${arg_CXX}"
-                "-DEXECUTABLE=${arg_EXECUTABLE}" -P "${scripts}/check-imports.cmake")
-    logo2dat_add_test(${prefix}exe_runs_on_a_pentium_pro_and_later LABELS ${arg_LABELS}
-        COMMAND "${CMAKE_COMMAND}" "-DOBJDUMP=${arg_OBJDUMP}" "-DEXECUTABLE=${arg_EXECUTABLE}"
-                -P "${scripts}/check-instructions.cmake")
-    logo2dat_add_test(${prefix}exe_shows_its_version_and_manifest LABELS ${arg_LABELS}
-        COMMAND "${CMAKE_COMMAND}" "-DWINDRES=${arg_WINDRES}" "-DEXECUTABLE=${arg_EXECUTABLE}"
-                "-DVERSION=${PROJECT_VERSION}" "-DSUPPORTED_WINDOWS=${LOGO2DAT_SUPPORTED_WINDOWS}"
-                -P "${scripts}/check-resources.cmake")
+    foreach(check IN ITEMS "runs_on_windows_xp_and_later imports"
+                           "runs_on_a_pentium_pro_and_later instructions"
+                           "shows_its_version_and_manifest resources")
+        separate_arguments(check)
+        list(GET check 0 name)
+        list(GET check 1 script)
+        logo2dat_add_windows_check(${prefix}exe_${name} ${script} ${ARGN})
+    endforeach()
 endfunction()
