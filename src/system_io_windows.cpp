@@ -122,33 +122,56 @@ bool is_held_open(DWORD error)
            error == ERROR_LOCK_VIOLATION;
 }
 
-}  // namespace
+// What one attempt on a file came to: 0 or the errno of its failure, and whether the failure
+// was a refusal by another process that holds the file open, which may end at any moment.
+struct Attempt {
+    int error;
+    bool held_open;
+};
 
-int rename_over(const char* from, const char* to)
+// Windows refuses to rename or remove a file that another process holds open without sharing
+// its deletion, and virus scanners, indexers and sync clients open new files for a moment: an
+// attempt refused so is made again, for about a second.
+template <typename MakeAttempt> int retried_while_held_open(MakeAttempt attempt)
 {
-    // Windows refuses to replace a file that a process holds open, and virus scanners and
-    // indexers open new files for a moment: such a refusal is tried again for about a second.
     constexpr int kRetries = 50;
     constexpr DWORD kPauseMilliseconds = 20;
     for (int retry = 0;; ++retry) {
-        if (MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE) {
-            return 0;
-        }
-        const DWORD error = GetLastError();
-        // A directory in the way is refused as a file held open is, but for good.
-        if (error == ERROR_ACCESS_DENIED && is_directory(to)) {
-            return EISDIR;
-        }
-        if (!is_held_open(error) || retry == kRetries) {
-            return errno_for(error);
+        const Attempt made = attempt();
+        if (!made.held_open || retry == kRetries) {
+            return made.error;
         }
         Sleep(kPauseMilliseconds);
     }
 }
 
+}  // namespace
+
+int rename_over(const char* from, const char* to)
+{
+    return retried_while_held_open([&] {
+        if (MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE) {
+            return Attempt{0, false};
+        }
+        const DWORD error = GetLastError();
+        // A directory in the way is refused as a file held open is, but for good.
+        if (error == ERROR_ACCESS_DENIED && is_directory(to)) {
+            return Attempt{EISDIR, false};
+        }
+        return Attempt{errno_for(error), is_held_open(error)};
+    });
+}
+
 int remove_file(const char* name)
 {
-    return status_of(_unlink(name) == 0);
+    return retried_while_held_open([&] {
+        _doserrno = 0;  // left alone by a failure of the runtime's own, such as a bad name
+        if (_unlink(name) == 0) {
+            return Attempt{0, false};
+        }
+        // The runtime calls every refusal EACCES: the Windows error tells a hold from the rest.
+        return Attempt{errno, is_held_open(_doserrno)};
+    });
 }
 
 std::uint64_t unpredictable_number()
