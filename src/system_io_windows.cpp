@@ -50,6 +50,19 @@ int read_some(int file, char* buffer, std::size_t size, std::size_t& count)
     return status_of(result >= 0);
 }
 
+namespace {
+
+// A write to a pipe whose reader has gone fails with ERROR_NO_DATA, and under wine, to a Unix
+// pipe, with ERROR_PIPE_NOT_CONNECTED, which the runtime calls EINVAL: it is the broken pipe of
+// POSIX.
+bool is_broken_pipe(unsigned long error)
+{
+    return error == ERROR_NO_DATA || error == ERROR_BROKEN_PIPE ||
+           error == ERROR_PIPE_NOT_CONNECTED;
+}
+
+}  // namespace
+
 // Standard output and error are in text mode, so _write ends their lines with CR LF.
 int write_all(int file, const char* bytes, std::size_t size)
 {
@@ -57,9 +70,7 @@ int write_all(int file, const char* bytes, std::size_t size)
         _doserrno = 0;  // left alone by a failure of the runtime's own, such as a bad file
         const int count = _write(file, bytes, static_cast<unsigned>(size));
         if (count < 0) {
-            // A pipe whose reader has gone fails with ERROR_NO_DATA, which the runtime calls
-            // EINVAL: it is the broken pipe of POSIX.
-            return _doserrno == ERROR_NO_DATA || _doserrno == ERROR_BROKEN_PIPE ? EPIPE : errno;
+            return is_broken_pipe(_doserrno) ? EPIPE : errno;
         }
         if (count == 0) {
             return EIO;  // a device that takes nothing and says no more: retrying would spin

@@ -1,5 +1,5 @@
-// Runs at the edges of what Windows does to a run: a temporary file that another process holds
-// open, as virus scanners do.
+// Runs at the edges of what Windows, and wine, do to a run: a temporary file that another
+// process holds open, as virus scanners do, and, under wine, a Unix pipe that nobody reads.
 
 #include <gtest/gtest.h>
 
@@ -15,6 +15,12 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+bool under_wine()
+{
+    const HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
 
 // A hang check, not a measure: what it waits for takes a fraction of this.
 constexpr DWORD kHangMilliseconds = 60000;
@@ -104,5 +110,57 @@ TEST_P(HeldTemporaryFile, IsRemovedOnceLetGoOfOrNamed)
 INSTANTIATE_TEST_SUITE_P(Holds, HeldTemporaryFile,
                          testing::Values(Hold{"for_1500_ms", 1500},
                                          Hold{"until_the_run_ends", kUntilTheRunEnds}));
+
+// Two kinds of pipe nobody reads: one made by CreatePipe whose read end is closed, which
+// Windows documents to fail a write with ERROR_NO_DATA (PipeWithNoReaderIsReported, in
+// reliability_test.cpp), and this one, which only wine has: a Unix pipe, given to the run by
+// a Linux process, whose write wine fails with ERROR_PIPE_NOT_CONNECTED.
+TEST_F(Reliability, UnixPipeWithNoReaderIsReportedUnderWine)
+{
+#ifndef WINE_PATH
+    GTEST_SKIP() << "built to run without wine: there is no Unix pipe to give the run";
+#else
+    if (!under_wine()) {
+        GTEST_SKIP() << "not under wine: there is no Unix pipe to give the run";
+    }
+    // Wine starts a Linux program that CreateProcess names, in the Linux directory that the
+    // current directory given stands for, but gives back no handle of it to wait on: the shell
+    // reports the run's status in a file instead. The reader of the pipe closes its end before
+    // it lets the run start, by a FIFO, so that the run never writes while anyone reads. The
+    // FIFO is made outside the test's directory, which std::filesystem::remove_all under wine
+    // spins on with one in it. The command line is split into arguments as Windows splits it:
+    // the script has no double quote or backslash.
+    const std::string script =
+        "exec >../captured/shell-log 2>&1; fifo=$(mktemp -d) || exit; trap 'rm -r $fifo' EXIT; "
+        "mkfifo $fifo/go || exit; "
+        "{ read line <$fifo/go; '" WINE_PATH "' '" LOGO2DAT_PATH "' 2>../captured/stderr; "
+        "echo $? >../captured/status-new; mv ../captured/status-new ../captured/status; } | "
+        "{ exec 0<&-; echo >$fifo/go; }";
+    std::string command = "sh -c \"" + script + "\"";
+    const std::string directory = work().string();
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    ASSERT_TRUE(CreateProcessA("Z:\\bin\\sh", command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                               directory.c_str(), &startup, &process))
+        << "cannot start /bin/sh: error " << GetLastError();
+    for (const HANDLE handle : {process.hProcess, process.hThread}) {
+        if (handle != nullptr) {
+            CloseHandle(handle);
+        }
+    }
+    const fs::path status = root_ / "captured" / "status";
+    const DWORD start = GetTickCount();
+    while (!fs::exists(status) && GetTickCount() - start < kHangMilliseconds) {
+        Sleep(20);
+    }
+    ASSERT_TRUE(fs::exists(status)) << "the shell never reported the run's status: "
+                                    << read_file(root_ / "captured" / "shell-log");
+
+    EXPECT_EQ(read_file(status), "1\n");
+    EXPECT_EQ(read_file(captured_err()), "logo2dat: standard output: Broken pipe\r\n");
+    expect_untouched();
+#endif
+}
 
 }  // namespace
