@@ -37,16 +37,24 @@ char* write_report(std::uint64_t length, char* out)
 }
 
 // A picture saved as Unicode text, which the screen cannot show as it is: its cells would be
-// the bytes of the encoding. What the byte-order mark at its start tells, or nothing.
+// the bytes of the encoding. What the byte-order mark at its start tells, or nothing. Each
+// command writes a new file: with logo.txt as both input and output, the shell would empty it
+// before iconv read it.
 std::string_view unicode_warning(std::string_view first_row)
 {
-    if (first_row.substr(0, 3) == "\xEF\xBB\xBF") {
-        return "starts with a UTF-8 byte-order mark: it is UTF-8, not code page 437; "
-               "drop the mark, then convert it with iconv -f UTF-8 -t CP437";
+    if (first_row.substr(0, 4) == std::string_view("\xFF\xFE\0\0", 4) ||
+        first_row.substr(0, 4) == std::string_view("\0\0\xFE\xFF", 4)) {
+        return "is UTF-32: iconv -f UTF-32 -t CP437 logo.txt >new.txt, then rename new.txt to "
+               "logo.txt";
     }
     if (first_row.substr(0, 2) == "\xFF\xFE" || first_row.substr(0, 2) == "\xFE\xFF") {
-        return "starts with a UTF-16 byte-order mark: it is UTF-16, not code page 437; "
-               "convert it with iconv -f UTF-16 -t CP437";
+        return "is UTF-16: iconv -f UTF-16 -t CP437 logo.txt >new.txt, then rename new.txt to "
+               "logo.txt";
+    }
+    // iconv keeps the mark, which code page 437 has no character for: it is cut off first.
+    if (first_row.substr(0, 3) == "\xEF\xBB\xBF") {
+        return "is UTF-8 with a byte-order mark: tail -c +4 logo.txt | iconv -f UTF-8 -t CP437 "
+               ">new.txt, then rename new.txt to logo.txt";
     }
     return {};
 }
@@ -62,21 +70,24 @@ public:
         if (error_ == 0) {
             error_ = read_some(file_, buffer, size, count);
         }
+        empty_ = empty_ && count == 0;
         return count;
     }
 
     int error() const { return error_; }
+    // Whether not a byte has been read: true of an empty file once its end has been read.
+    bool empty() const { return empty_; }
 
 private:
     int file_;
     int error_ = 0;
+    bool empty_ = true;
 };
 
 }  // namespace
 
 int convert_logo()
 {
-    report_write_errors_instead_of_signals();
     int file = -1;
     if (const int error = open_for_reading(kPictureName, file)) {
         return fail(kPictureName, error);
@@ -99,13 +110,22 @@ int convert_logo()
     if (const int error = picture.error() != 0 ? picture.error() : closed) {
         return fail(kPictureName, error);
     }
+    if (picture.empty()) {
+        warn(kPictureName, "is empty: every cell of logo.dat will be blank");
+    }
     // logo.dat is written only after the picture was read and every report was printed.
     if (const int error =
             write_all(kStandardOutput, reports, static_cast<std::size_t>(report_end - reports))) {
         return fail(kOutputName, error);
     }
+    LeftBehind left_behind;
     if (const int error = replace_file(
-            kDataName, std::string_view(data, static_cast<std::size_t>(data_end - data)))) {
+            kDataName, std::string_view(data, static_cast<std::size_t>(data_end - data)),
+            left_behind)) {
+        if (left_behind.error != 0) {
+            (void)fail(kDataName, error);
+            return fail(left_behind.name, "left behind", left_behind.error);
+        }
         return fail(kDataName, error);
     }
     return 0;

@@ -26,21 +26,31 @@ void print_line(std::initializer_list<std::string_view> parts)
 
 }  // namespace
 
-int fail(const char* what, int error)
+int fail(const char* what, std::string_view state, int error)
 {
+    const std::string_view separator = state.empty() ? "" : ": ";
     char buffer[128];
     if (const char* const text = error_text(error, buffer, sizeof buffer)) {
-        print_line({"logo2dat: ", what, ": ", text});
+        print_line({"logo2dat: ", what, ": ", state, separator, text});
     } else {
         char digits[16];
         const char* const end = std::to_chars(digits, digits + sizeof digits, error).ptr;
-        print_line({"logo2dat: ", what, ": Unknown error ",
+        print_line({"logo2dat: ", what, ": ", state, separator, "Unknown error ",
                     std::string_view(digits, static_cast<std::size_t>(end - digits))});
     }
     return 1;
 }
 
+int fail(const char* what, int error)
+{
+    return fail(what, {}, error);
+}
+
 void warn(const char* what, std::string_view text)
 {
-    print_line({"logo2dat: ", what, ": warning: ", text});
+    if (what == nullptr) {
+        print_line({"logo2dat: warning: ", text});
+    } else {
+        print_line({"logo2dat: ", what, ": warning: ", text});
+    }
 }

@@ -10,5 +10,9 @@ inline constexpr const char* kOutputName = "standard output";
 // is all that is left to tell.
 int fail(const char* what, int error);
 
-// Prints "logo2dat: what: warning: text" on standard error; the run goes on.
+// The same, as "logo2dat: what: state: reason": what is left in that state for that reason.
+int fail(const char* what, std::string_view state, int error);
+
+// Prints "logo2dat: what: warning: text", or "logo2dat: warning: text" where what is null, on
+// standard error; the run goes on.
 void warn(const char* what, std::string_view text);

@@ -9,18 +9,18 @@
 
 namespace {
 
-constexpr std::size_t kMaxNameSize = 64;
 constexpr int kNameLetters = 12;
 // As many as mkstemp tries: stale names from killed runs, however many, are passed over.
 constexpr int kAttempts = 238328;
 
 // Writes ".name." and kNameLetters letters and digits drawn from number into temporary.
 // Lowercase only: Windows does not tell case apart in names.
-bool temporary_name(const char* name, std::uint64_t number, char (&temporary)[kMaxNameSize])
+bool temporary_name(const char* name, std::uint64_t number,
+                    char (&temporary)[kMaxTemporaryNameSize])
 {
     constexpr std::string_view kAlphabet = "0123456789abcdefghijklmnopqrstuvwxyz";
     const std::size_t size = std::strlen(name);
-    if (size + kNameLetters + 3 > kMaxNameSize) {
+    if (size + kNameLetters + 3 > kMaxTemporaryNameSize) {
         return false;
     }
     char* out = temporary;
@@ -46,10 +46,10 @@ std::uint64_t mixed(std::uint64_t number)
 
 }  // namespace
 
-int replace_file(const char* name, std::string_view content)
+int replace_file(const char* name, std::string_view content, LeftBehind& left_behind)
 {
     InterruptsHeld held;
-    char temporary[kMaxNameSize];
+    char temporary[kMaxTemporaryNameSize];
     int file = -1;
     std::uint64_t state = unpredictable_number();
     for (int attempt = 0;; ++attempt) {
@@ -75,10 +75,13 @@ int replace_file(const char* name, std::string_view content)
         error = closed;
     }
     if (error == 0) {
-        error = rename_over(temporary, name);
+        error = held.rename_created_over(name);
     }
     if (error != 0) {
-        (void)remove_file(temporary);
+        if (const int kept = held.remove_created()) {
+            std::memcpy(left_behind.name, temporary, sizeof temporary);
+            left_behind.error = kept;
+        }
     }
     return error;
 }

@@ -61,6 +61,16 @@ public:
     InterruptsHeld& operator=(const InterruptsHeld&) = delete;
 
     // Creates name as create_new does. A signal that cannot wait (a fault, or one sent as if it
-    // were) removes it before it ends the process, until the hold ends; name must live as long.
+    // were) removes it before it ends the process, until the hold ends; a fault that the caller
+    // had set to be ignored stays ignored. name must live as long as the hold.
     int create_removed_on_fault(const char* name, int& file);
+
+    // Puts the file made by create_removed_on_fault in the place of to, as rename_over does, or
+    // removes it. From the moment either is done a fault leaves its name alone: by then the name
+    // may be another file's.
+    int rename_created_over(const char* to);
+    int remove_created();
+
+private:
+    const char* created_ = nullptr;
 };

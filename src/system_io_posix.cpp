@@ -139,6 +139,13 @@ constexpr std::size_t kFaultCount = sizeof kFaults / sizeof kFaults[0];
 
 sigset_t mask_before_hold;
 struct sigaction fault_actions_before_hold[kFaultCount];
+bool caught_during_hold[kFaultCount];
+stack_t stack_before_hold;
+// The handler's own stack: a fault may come when the run has all but used up its own, and
+// without room for the handler's frame the kernel would end the process with the new file
+// left behind. Static, so that it is there however tight the limits are; larger than any
+// processor's signal frame.
+alignas(16) char fault_stack[64 * 1024];
 // Lock-free, so that the handler may read it whenever it interrupts the run.
 std::atomic<const char*> removed_on_fault{nullptr};
 static_assert(std::atomic<const char*>::is_always_lock_free);
@@ -164,6 +171,18 @@ sigset_t faults()
     return set;
 }
 
+// Runs step with the faults waiting, so that the handler sees the name either before step or
+// after it, never in between.
+template <class Step> int with_faults_held(Step step)
+{
+    const sigset_t fault_set = faults();
+    sigset_t held;
+    (void)sigprocmask(SIG_BLOCK, &fault_set, &held);
+    const int error = step();
+    (void)sigprocmask(SIG_SETMASK, &held, nullptr);
+    return error;
+}
+
 }  // namespace
 
 InterruptsHeld::InterruptsHeld()
@@ -175,35 +194,67 @@ InterruptsHeld::InterruptsHeld()
         (void)sigdelset(&held, fault);
     }
     (void)sigprocmask(SIG_BLOCK, &held, &mask_before_hold);
+    stack_t stack{};
+    stack.ss_sp = fault_stack;
+    stack.ss_size = sizeof fault_stack;
+    (void)sigaltstack(&stack, &stack_before_hold);
     struct sigaction action {};
     action.sa_handler = remove_and_end;
-    action.sa_flags = SA_RESETHAND;
+    action.sa_flags = SA_RESETHAND | SA_ONSTACK;
     (void)sigfillset(&action.sa_mask);
     for (std::size_t index = 0; index < kFaultCount; ++index) {
-        (void)sigaction(kFaults[index], &action, &fault_actions_before_hold[index]);
+        // A fault the caller set to be ignored (which exec keeps) would not have ended the run.
+        struct sigaction& before = fault_actions_before_hold[index];
+        caught_during_hold[index] = sigaction(kFaults[index], nullptr, &before) == 0 &&
+                                    (before.sa_flags & SA_SIGINFO) == 0 &&
+                                    before.sa_handler == SIG_DFL &&
+                                    sigaction(kFaults[index], &action, nullptr) == 0;
     }
 }
 
 int InterruptsHeld::create_removed_on_fault(const char* name, int& file)
 {
-    // A fault sent while the file is being created waits until the handler knows its name.
-    const sigset_t fault_set = faults();
-    sigset_t held;
-    (void)sigprocmask(SIG_BLOCK, &fault_set, &held);
-    const int error = create_new(name, file);
-    if (error == 0) {
-        removed_on_fault = name;
-    }
-    (void)sigprocmask(SIG_SETMASK, &held, nullptr);
-    return error;
+    return with_faults_held([&] {
+        const int error = create_new(name, file);
+        if (error == 0) {
+            created_ = name;
+            removed_on_fault = name;
+        }
+        return error;
+    });
+}
+
+int InterruptsHeld::rename_created_over(const char* to)
+{
+    return with_faults_held([&] {
+        const int error = rename_over(created_, to);
+        if (error == 0) {
+            removed_on_fault = nullptr;
+        }
+        return error;
+    });
+}
+
+int InterruptsHeld::remove_created()
+{
+    return with_faults_held([&] {
+        const int error = remove_file(created_);
+        if (error == 0) {
+            removed_on_fault = nullptr;
+        }
+        return error;
+    });
 }
 
 InterruptsHeld::~InterruptsHeld()
 {
     removed_on_fault = nullptr;
     for (std::size_t index = 0; index < kFaultCount; ++index) {
-        (void)sigaction(kFaults[index], &fault_actions_before_hold[index], nullptr);
+        if (caught_during_hold[index]) {
+            (void)sigaction(kFaults[index], &fault_actions_before_hold[index], nullptr);
+        }
     }
+    (void)sigaltstack(&stack_before_hold, nullptr);
     // A signal that came meanwhile is delivered here, and ends the process as it would have.
     (void)sigprocmask(SIG_SETMASK, &mask_before_hold, nullptr);
 }

@@ -245,7 +245,21 @@ InterruptsHeld::InterruptsHeld()
 // No signal from outside can end a Windows process without a console event, which waits.
 int InterruptsHeld::create_removed_on_fault(const char* name, int& file)
 {
-    return create_new(name, file);
+    const int error = create_new(name, file);
+    if (error == 0) {
+        created_ = name;
+    }
+    return error;
+}
+
+int InterruptsHeld::rename_created_over(const char* to)
+{
+    return rename_over(created_, to);
+}
+
+int InterruptsHeld::remove_created()
+{
+    return remove_file(created_);
 }
 
 InterruptsHeld::~InterruptsHeld()

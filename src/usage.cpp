@@ -18,15 +18,17 @@ namespace {
 constexpr std::string_view kHelp =
     "Usage: logo2dat\n"
     "\n"
-    "Reads logo.txt, a picture of ten lines of forty characters in code page 437, from the\n"
-    "current directory and writes logo.dat beside it: ten db lines of text-mode screen cells\n"
-    "for NASM, YASM or FASM. '~' becomes an invisible cell, '&' a solid one, and any other\n"
-    "byte itself, white on black. For each of the ten lines it prints \"Line length: N\",\n"
-    "N being the line's length in bytes.\n"
+    "Reads logo.txt from the current directory: a picture of ten lines of forty\n"
+    "characters in code page 437. Writes logo.dat beside it: ten db lines of\n"
+    "text-mode screen cells for NASM, YASM or FASM. '~' becomes an invisible cell,\n"
+    "'&' a solid one, and any other byte itself, white on black. For each line it\n"
+    "prints \"Line length: N\", N being the line's length in bytes.\n"
     "\n"
-    "Exit status: 0 when logo.dat was replaced; 1 after a message on standard error, with\n"
-    "every file left as it was. Arguments are ignored, but for a lone --help, -h, /? or\n"
-    "--version.\n"
+    "Arguments are ignored, with a warning, but for a lone --help, -h, /? or\n"
+    "--version, which are answered without touching any file.\n"
+    "\n"
+    "Exit status: 0 when logo.dat was replaced or a request answered; 1 after a\n"
+    "message on standard error, with every file left as it was.\n"
     "\n"
     "Manual: " LOGO2DAT_MANUAL "\n";
 
@@ -44,15 +46,21 @@ int print(std::string_view text)
 
 }  // namespace
 
-int answer_request(const char* argument)
+int answer_command_line(int argc, const char* const argv[])
 {
-    for (const char* help : {"--help", "-h", "/?"}) {
-        if (std::strcmp(argument, help) == 0) {
-            return print(kHelp);
+    if (argc == 2) {
+        for (const char* help : {"--help", "-h", "/?"}) {
+            if (std::strcmp(argv[1], help) == 0) {
+                return print(kHelp);
+            }
+        }
+        if (std::strcmp(argv[1], "--version") == 0) {
+            return print(kVersion);
         }
     }
-    if (std::strcmp(argument, "--version") == 0) {
-        return print(kVersion);
+    if (argc > 1) {
+        warn(nullptr, "arguments are ignored: it always converts logo.txt in the current "
+                      "directory (see logo2dat --help)");
     }
     return -1;
 }

@@ -145,10 +145,13 @@ inline Logo2dat::~Logo2dat()
 // emulator it runs under, the kernel needs no setting for it.
 inline std::vector<std::string> logo2dat_command()
 {
+    // A copy of logo2dat, for a run from where the build tree is out of reach.
+    const char* const copy = std::getenv("LOGO2DAT_UNDER_TEST");
+    const std::string program = copy != nullptr ? copy : LOGO2DAT_PATH;
 #ifdef LOGO2DAT_EMULATOR
-    return {LOGO2DAT_EMULATOR, LOGO2DAT_PATH};
+    return {LOGO2DAT_EMULATOR, program};
 #else
-    return {LOGO2DAT_PATH};
+    return {program};
 #endif
 }
 

@@ -12,6 +12,7 @@
 #include <windows.h>
 #else
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 #include "end_to_end.h"
@@ -39,21 +40,23 @@ TEST_P(Conversion, WritesTheExpectedFiles)
 
 INSTANTIATE_TEST_SUITE_P(
     Pictures, Conversion,
-    testing::Values(Fixture{"example", EXAMPLES_DIR "/logo.txt", kFixtures / "example"},
-                    Fixture{"crlf_gives_the_same_picture", kFixtures / "crlf" / "logo.txt",
-                            kFixtures / "example"},
-                    Fixture{"ragged", kFixtures / "ragged" / "logo.txt", kFixtures / "ragged"},
-                    Fixture{"no_final_newline", kFixtures / "no-final-newline" / "logo.txt",
-                            kFixtures / "no-final-newline"},
-                    Fixture{"ctrl_z", kFixtures / "ctrl-z" / "logo.txt", kFixtures / "ctrl-z"},
-                    Fixture{"empty", kFixtures / "empty" / "logo.txt", kFixtures / "empty"},
-                    Fixture{"all_bytes", kFixtures / "all-bytes" / "logo.txt",
-                            kFixtures / "all-bytes"},
-                    Fixture{"shaded", kFixtures / "shaded" / "logo.txt", kFixtures / "shaded"},
-                    Fixture{"shaded_utf8_bom", kFixtures / "shaded-utf8-bom" / "logo.txt",
-                            kFixtures / "shaded-utf8-bom"},
-                    Fixture{"shaded_utf16", kFixtures / "shaded-utf16" / "logo.txt",
-                            kFixtures / "shaded-utf16"}));
+    testing::Values(
+        Fixture{"example", EXAMPLES_DIR "/logo.txt", kFixtures / "example"},
+        Fixture{"crlf_gives_the_same_picture", kFixtures / "crlf" / "logo.txt",
+                kFixtures / "example"},
+        Fixture{"ragged", kFixtures / "ragged" / "logo.txt", kFixtures / "ragged"},
+        Fixture{"no_final_newline", kFixtures / "no-final-newline" / "logo.txt",
+                kFixtures / "no-final-newline"},
+        Fixture{"ctrl_z", kFixtures / "ctrl-z" / "logo.txt", kFixtures / "ctrl-z"},
+        Fixture{"empty", kFixtures / "empty" / "logo.txt", kFixtures / "empty"},
+        Fixture{"all_bytes", kFixtures / "all-bytes" / "logo.txt", kFixtures / "all-bytes"},
+        Fixture{"shaded", kFixtures / "shaded" / "logo.txt", kFixtures / "shaded"},
+        Fixture{"shaded_utf8_bom", kFixtures / "shaded-utf8-bom" / "logo.txt",
+                kFixtures / "shaded-utf8-bom"},
+        Fixture{"shaded_utf16", kFixtures / "shaded-utf16" / "logo.txt",
+                kFixtures / "shaded-utf16"},
+        Fixture{"utf32_little_endian", kFixtures / "utf32-le" / "logo.txt", kFixtures / "utf32-le"},
+        Fixture{"utf32_big_endian", kFixtures / "utf32-be" / "logo.txt", kFixtures / "utf32-be"}));
 
 TEST_F(EndToEnd, ReplacesAnExistingLogoDatWhole)
 {
@@ -69,25 +72,47 @@ TEST_F(EndToEnd, ReplacesAnExistingLogoDatWhole)
 #endif
 }
 
-enum class Answer { kHelp, kVersion, kConversion };
+enum class Answer { kHelp, kVersion, kConversion, kWriteError };
 
 struct CommandLine : NamedCase {
     const char* arguments;  // as the shell (or cmd on Windows) gets them
     Answer answer;
+    const char* stdout_to = "";  // a redirection of standard output; "" captures it
+    const char* before = "";     // a shell command run first, in the directory of the run
+    int error = 0;               // the one a kWriteError reports
 };
+
+const std::string kArgumentsIgnored = "logo2dat: warning: arguments are ignored: it always "
+                                      "converts logo.txt in the current directory (see logo2dat "
+                                      "--help)\n";
 
 class Arguments : public EndToEnd, public testing::WithParamInterface<CommandLine> {};
 
 // A lone request for help or the version is answered and touches no file; anything else is
-// ignored, and the run converts as always.
+// ignored, with a warning, and the run converts as always.
 TEST_P(Arguments, AreAnsweredAloneOrIgnored)
 {
     const CommandLine& c = GetParam();
     fs::copy_file(EXAMPLES_DIR "/logo.txt", work() / "logo.txt");
     write_file(work() / "logo.dat", kOldData);
-    const Outcome result = run_logo2dat(c.arguments);
+    // Beside the run's directory, for ">>../captured/long": a file already past a 1 KiB limit.
+    write_file(root_ / "captured" / "long", std::string(2048, 'o'));
+#ifndef _WIN32
+    // A pipe whose reader has gone, for ">&3": a write to it fails with EPIPE.
+    int pipe_ends[2];
+    ASSERT_EQ(pipe(pipe_ends), 0);
+    close(pipe_ends[0]);
+    ASSERT_EQ(dup2(pipe_ends[1], 3), 3);
+    close(pipe_ends[1]);
+#endif
+    Outcome result = run_logo2dat(c.arguments, c.stdout_to, c.before);
+#ifndef _WIN32
+    close(3);
+#endif
     switch (c.answer) {
     case Answer::kConversion:
+        EXPECT_EQ(result.err, *c.arguments == '\0' ? "" : native_newlines(kArgumentsIgnored));
+        result.err.clear();
         expect_converted(result, kFixtures / "example");
         return;
     case Answer::kHelp:
@@ -100,6 +125,14 @@ TEST_P(Arguments, AreAnsweredAloneOrIgnored)
             << result.out;
         EXPECT_NE(result.out.find("MIT"), std::string::npos) << result.out;
         break;
+    case Answer::kWriteError:
+        EXPECT_EQ(result.signal, 0);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err, native_newlines(std::string("logo2dat: standard output: ") +
+                                              std::strerror(c.error) + "\n"));
+        EXPECT_EQ(read_file(work() / "logo.dat"), kOldData);
+        EXPECT_EQ(names_in(work()), (std::set<std::string>{"logo.dat", "logo.txt"}));
+        return;
     }
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.err, "");
@@ -107,22 +140,34 @@ TEST_P(Arguments, AreAnsweredAloneOrIgnored)
     EXPECT_EQ(names_in(work()), (std::set<std::string>{"logo.dat", "logo.txt"}));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    CommandLines, Arguments,
-    testing::Values(CommandLine{"help", " --help", Answer::kHelp},
-                    CommandLine{"h", " -h", Answer::kHelp},
-                    CommandLine{"slash_question_mark", " \"/?\"", Answer::kHelp},
-                    CommandLine{"version", " --version", Answer::kVersion},
-                    CommandLine{"none", "", Answer::kConversion},
-                    CommandLine{"help_among_others", " --help -o other.dat missing.txt",
-                                Answer::kConversion},
-                    CommandLine{"help_twice", " --help --help", Answer::kConversion},
-                    CommandLine{"help_then_version", " --help --version", Answer::kConversion},
-                    CommandLine{"help_in_capitals", " --HELP", Answer::kConversion},
-                    CommandLine{"help_with_a_value", " --help=all", Answer::kConversion},
-                    CommandLine{"version_abbreviated", " --vers", Answer::kConversion},
-                    CommandLine{"other_option", " -o", Answer::kConversion},
-                    CommandLine{"empty", " \"\"", Answer::kConversion}));
+const CommandLine kCommandLines[] = {
+    CommandLine{"help", " --help", Answer::kHelp},
+    CommandLine{"h", " -h", Answer::kHelp},
+    CommandLine{"slash_question_mark", " \"/?\"", Answer::kHelp},
+    CommandLine{"version", " --version", Answer::kVersion},
+    CommandLine{"none", "", Answer::kConversion},
+    CommandLine{"help_among_others", " --help -o other.dat missing.txt", Answer::kConversion},
+    CommandLine{"help_twice", " --help --help", Answer::kConversion},
+    CommandLine{"help_then_version", " --help --version", Answer::kConversion},
+    CommandLine{"help_in_capitals", " --HELP", Answer::kConversion},
+    CommandLine{"help_with_a_value", " --help=all", Answer::kConversion},
+    CommandLine{"help_misspelt", " --hlep", Answer::kConversion},
+    CommandLine{"version_abbreviated", " --vers", Answer::kConversion},
+    CommandLine{"other_option", " -o", Answer::kConversion},
+    CommandLine{"other_picture", " other.txt", Answer::kConversion},
+    CommandLine{"empty", " \"\"", Answer::kConversion},
+#ifndef _WIN32
+    CommandLine{"help_to_a_pipe_nobody_reads", " --help", Answer::kWriteError, ">&3", "", EPIPE},
+    CommandLine{"version_to_a_pipe_nobody_reads", " --version", Answer::kWriteError, ">&3", "",
+                EPIPE},
+    CommandLine{"help_past_the_file_size_limit", " --help", Answer::kWriteError,
+                ">>../captured/long", "ulimit -f 1", EFBIG},
+    CommandLine{"version_past_the_file_size_limit", " --version", Answer::kWriteError,
+                ">>../captured/long", "ulimit -f 1", EFBIG}
+#endif
+};
+
+INSTANTIATE_TEST_SUITE_P(CommandLines, Arguments, testing::ValuesIn(kCommandLines));
 
 TEST_F(EndToEnd, HelpAnswersWithoutAPicture)
 {
@@ -295,9 +340,10 @@ INSTANTIATE_TEST_SUITE_P(LogoDat, RefusedReplace,
                          testing::Values(Refusal{"directory", true, EISDIR, false},
                                          Refusal{"held_open", false, EACCES, true}));
 #else
+// Also run as nobody from copies of the test program and logo2dat alone: it needs no other file.
 TEST_F(EndToEnd, UnwritableDirectoryIsReported)
 {
-    fs::copy_file(EXAMPLES_DIR "/logo.txt", work() / "logo.txt");
+    write_file(work() / "logo.txt", "a picture of one line\n");
     write_file(work() / "logo.dat", kOldData);
     fs::permissions(work(), fs::perms::owner_read | fs::perms::owner_exec);
     if (std::ofstream(work() / "probe")) {

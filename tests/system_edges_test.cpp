@@ -8,6 +8,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <set>
@@ -52,47 +53,138 @@ protected:
         }
         return names;
     }
+
+    // A run of logo2dat under strace, which holds each of the calls that injections names (in
+    // strace's -e inject= form) for a while, with shell_first run by the shell that becomes
+    // logo2dat, and environment, where given, as its whole environment. Waits for the new file
+    // to appear, or for the run to end without one.
+    struct HeldRun {
+        pid_t tracer = -1;
+        pid_t logo2dat = -1;  // once it has made its new file
+        std::string temporary;
+        bool ended = false;
+        int status = 0;  // the tracer's, once it has ended
+    };
+
+    HeldRun start_held(const std::vector<std::string>& injections,
+                       const std::string& shell_first = "",
+                       const std::vector<std::string>& environment = {}) const
+    {
+        const fs::path pid_file = root_ / "captured" / "pid";
+        std::vector<std::string> command;
+        if (!environment.empty()) {
+            command = {"env", "-i"};
+            command.insert(command.end(), environment.begin(), environment.end());
+        }
+        command.insert(command.end(), {"strace", "-f", "-o", "/dev/null"});
+        for (const std::string& injection : injections) {
+            command.insert(command.end(), {"-e", "inject=" + injection});
+        }
+        // The shell writes its process id, which exec hands on to logo2dat.
+        command.insert(
+            command.end(),
+            {"/bin/sh", "-c", shell_first + "echo $$ > \"$0\" && exec \"$@\"", pid_file.string()});
+        HeldRun run;
+        run.tracer = start_process(then_logo2dat(command), work(), captured_out(), captured_err());
+        for (int wait = 0; wait < 1000 && temporary_names().empty(); ++wait) {
+            if (waitpid(run.tracer, &run.status, WNOHANG) == run.tracer) {
+                run.ended = true;
+                return run;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        const std::set<std::string> made = temporary_names();
+        EXPECT_EQ(made.size(), 1U) << "the run never made its new file";
+        if (!made.empty()) {
+            run.temporary = *made.begin();
+            run.logo2dat = std::stoi(read_file(pid_file));
+        }
+        return run;
+    }
+
+    // The status of the tracer, which strace gives as logo2dat's: its exit status, or the
+    // signal that ended it, by which strace then ends itself.
+    static int wait_for_tracer(HeldRun& run)
+    {
+        if (!run.ended) {
+            EXPECT_EQ(waitpid(run.tracer, &run.status, 0), run.tracer);
+            run.ended = true;
+        }
+        return run.status;
+    }
 };
 
 struct Fault : NamedCase {
     int signal;
 };
 
-class FaultSignals : public SystemEdges, public testing::WithParamInterface<Fault> {};
+class FaultSignals : public SystemEdges, public testing::WithParamInterface<Fault> {
+protected:
+    void SetUp() override
+    {
+        SystemEdges::SetUp();
+        if (!have("strace")) {
+            GTEST_SKIP() << "strace is not installed";
+        }
+#ifdef LOGO2DAT_EMULATOR
+        const int signal = GetParam().signal;
+        if (signal == SIGSEGV || signal == SIGFPE || signal == SIGILL) {
+            GTEST_SKIP() << "the emulator takes this signal for a fault of its own translated code";
+        }
+#endif
+    }
+};
+
+const std::string kSlowFlush = "fsync:delay_enter=1000000";
 
 // A fault cannot wait for the replace to end as an interrupt does, but it must not leave the
 // new file behind: the run ends by the signal, with logo.dat as it was and nothing beside it.
 TEST_P(FaultSignals, SentDuringTheReplaceLeaveNoTemporaryFile)
 {
-    if (!have("strace")) {
-        GTEST_SKIP() << "strace is not installed";
-    }
     const Fault& fault = GetParam();
-#ifdef LOGO2DAT_EMULATOR
-    if (fault.signal == SIGSEGV || fault.signal == SIGFPE || fault.signal == SIGILL) {
-        GTEST_SKIP() << "the emulator takes this signal for a fault of its own translated code";
-    }
-#endif
-    const fs::path pid_file = root_ / "captured" / "pid";
-    // The shell writes its process id, which exec hands on to logo2dat; strace holds the
-    // flush of the new file for a second, while the signal comes.
-    const pid_t tracer =
-        start_process(then_logo2dat({"strace", "-f", "-o", "/dev/null", "-e", "trace=fsync", "-e",
-                                     "inject=fsync:delay_enter=1000000", "sh", "-c",
-                                     "echo $$ > \"$0\" && exec \"$@\"", pid_file.string()}),
-                      work(), captured_out(), captured_err());
-    for (int wait = 0; wait < 1000 && temporary_names().empty(); ++wait) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ASSERT_FALSE(temporary_names().empty()) << "the run never made its new file";
-    const pid_t logo2dat = std::stoi(read_file(pid_file));
-    ASSERT_EQ(kill(logo2dat, fault.signal), 0);
-    int status = 0;
-    ASSERT_EQ(waitpid(tracer, &status, 0), tracer);
-    // strace ends itself by the signal that ended the process it ran.
+    HeldRun run = start_held({kSlowFlush});
+    ASSERT_GT(run.logo2dat, 0);
+    ASSERT_EQ(kill(run.logo2dat, fault.signal), 0);
+    const int status = wait_for_tracer(run);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == fault.signal)
         << "status " << status << ": " << read_file(captured_err());
     expect_untouched();
+}
+
+// A caller may start the tool with a fault ignored, which exec keeps: the replace must not
+// catch it and end the run by it.
+TEST_P(FaultSignals, IgnoredByTheCallerStayIgnoredDuringTheReplace)
+{
+    const Fault& fault = GetParam();
+    HeldRun run = start_held({kSlowFlush}, "trap '' " + std::to_string(fault.signal) + " && ");
+    ASSERT_GT(run.logo2dat, 0);
+    ASSERT_EQ(kill(run.logo2dat, fault.signal), 0);
+    const int status = wait_for_tracer(run);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "status " << status << ": " << read_file(captured_err());
+    EXPECT_EQ(read_file(work() / "logo.dat"), new_data());
+    EXPECT_EQ(names_in(work()), (std::set<std::string>{"logo.dat", "logo.txt"}));
+}
+
+// Once the new file has taken logo.dat's place, its old name may be another file's: a fault
+// then must leave that file alone.
+TEST_P(FaultSignals, SentAfterTheRenameLeaveAFileOfTheOldNameAlone)
+{
+    const Fault& fault = GetParam();
+    // The rename is held after it has happened, until the fault has been sent.
+    HeldRun run = start_held({kSlowFlush, "rename,renameat,renameat2:delay_exit=1000000"});
+    ASSERT_GT(run.logo2dat, 0);
+    for (int wait = 0; wait < 1000 && fs::exists(work() / run.temporary); ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(read_file(work() / "logo.dat"), new_data()) << "the rename never happened";
+    write_file(work() / run.temporary, "another program's");
+    ASSERT_EQ(kill(run.logo2dat, fault.signal), 0);
+    const int status = wait_for_tracer(run);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == fault.signal)
+        << "status " << status << ": " << read_file(captured_err());
+    EXPECT_EQ(read_file(work() / "logo.dat"), new_data());
+    EXPECT_EQ(read_file(work() / run.temporary), "another program's");
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, FaultSignals,
@@ -101,6 +193,63 @@ INSTANTIATE_TEST_SUITE_P(Faults, FaultSignals,
                                          Fault{"illegal_instruction", SIGILL},
                                          Fault{"segmentation_fault", SIGSEGV},
                                          Fault{"bad_system_call", SIGSYS}, Fault{"trap", SIGTRAP}));
+
+// With the stack all but used up, the kernel has no room for a handler's frame on it: a fault
+// sent during the replace must still remove the new file. Under a 12 KiB stack limit, runs
+// with environments of growing size reach the replace with less and less stack left, or
+// never get there.
+TEST_F(SystemEdges, FaultWithLittleStackLeftLeavesNoTemporaryFile)
+{
+#ifdef UNDER_ADDRESS_SANITIZER
+    GTEST_SKIP() << "AddressSanitizer needs far more stack than this limit";
+#endif
+#ifdef LOGO2DAT_EMULATOR
+    GTEST_SKIP() << "the emulator runs in the process and needs far more stack than this limit";
+#endif
+    if (!have("strace")) {
+        GTEST_SKIP() << "strace is not installed";
+    }
+    int faulted_in_the_replace = 0;
+    for (std::size_t padding = 0; padding <= 8192; padding += 256) {
+        write_file(work() / "logo.dat", kOldData);
+        const std::string context = std::to_string(padding) + " bytes of environment";
+        HeldRun run = start_held({"fsync:delay_enter=500000"}, "ulimit -s 12 && ",
+                                 {"PATH=/usr/bin:/bin", "PADDING=" + std::string(padding, 'x')});
+        if (run.logo2dat > 0) {
+            ++faulted_in_the_replace;
+            EXPECT_EQ(kill(run.logo2dat, SIGABRT), 0) << context;
+        }
+        const int status = wait_for_tracer(run);
+        // Short of stack before the replace, a run ends by SIGSEGV with nothing written.
+        EXPECT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) == 0))
+            << context << ": status " << status;
+        ASSERT_EQ(names_in(work()), (std::set<std::string>{"logo.dat", "logo.txt"})) << context;
+        const std::string data = read_file(work() / "logo.dat");
+        EXPECT_TRUE(data == kOldData || data == new_data()) << context;
+    }
+    EXPECT_GT(faulted_in_the_replace, 0) << "no run got as far as the replace";
+}
+
+// A failed replace whose new file cannot be removed either names it, so that the user can.
+TEST_F(SystemEdges, TemporaryFileThatCannotBeRemovedIsNamed)
+{
+    if (!have("strace")) {
+        GTEST_SKIP() << "strace is not installed";
+    }
+    const pid_t tracer = start_process(
+        then_logo2dat({"strace", "-f", "-o", "/dev/null", "-e", "inject=fsync:error=EIO", "-e",
+                       "inject=unlink,unlinkat:error=EIO"}),
+        work(), captured_out(), captured_err());
+    int status = 0;
+    ASSERT_EQ(waitpid(tracer, &status, 0), tracer);
+    const std::set<std::string> left = temporary_names();
+    ASSERT_EQ(left.size(), 1U);
+    const std::string eio = std::strerror(EIO);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "status " << status;
+    EXPECT_EQ(read_file(captured_err()), "logo2dat: logo.dat: " + eio + "\nlogo2dat: " +
+                                             *left.begin() + ": left behind: " + eio + "\n");
+    EXPECT_EQ(read_file(work() / "logo.dat"), kOldData);
+}
 
 // In a container the tool may always run as process 1. Files left by killed runs, and other
 // runs at the same time with the same process id, must never make a run fail.
