@@ -142,14 +142,17 @@ struct Attempt {
 
 // Windows refuses to rename or remove a file that another process holds open without sharing
 // its deletion, and virus scanners, indexers and sync clients open new files for a moment: an
-// attempt refused so is made again, for about a second.
+// attempt refused so is made again, for a second. By the clock, not by a count of pauses: a
+// Sleep lasts a tick of the system's timer at least, 15.6 ms by default, so 20 ms may be 31.
 template <typename MakeAttempt> int retried_while_held_open(MakeAttempt attempt)
 {
-    constexpr int kRetries = 50;
+    constexpr DWORD kPatienceMilliseconds = 1000;
     constexpr DWORD kPauseMilliseconds = 20;
-    for (int retry = 0;; ++retry) {
+    const DWORD start = GetTickCount();
+    for (;;) {
         const Attempt made = attempt();
-        if (!made.held_open || retry == kRetries) {
+        // Unsigned, so that the difference is right across the counter's wrap.
+        if (!made.held_open || GetTickCount() - start >= kPatienceMilliseconds) {
             return made.error;
         }
         Sleep(kPauseMilliseconds);
