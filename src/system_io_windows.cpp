@@ -50,6 +50,19 @@ int read_some(int file, char* buffer, std::size_t size, std::size_t& count)
     return status_of(result >= 0);
 }
 
+namespace {
+
+// A write to a pipe whose reader has gone fails with ERROR_NO_DATA, and under wine, to a Unix
+// pipe, with ERROR_PIPE_NOT_CONNECTED, which the runtime calls EINVAL: it is the broken pipe of
+// POSIX.
+bool is_broken_pipe(unsigned long error)
+{
+    return error == ERROR_NO_DATA || error == ERROR_BROKEN_PIPE ||
+           error == ERROR_PIPE_NOT_CONNECTED;
+}
+
+}  // namespace
+
 // Standard output and error are in text mode, so _write ends their lines with CR LF.
 int write_all(int file, const char* bytes, std::size_t size)
 {
@@ -57,9 +70,7 @@ int write_all(int file, const char* bytes, std::size_t size)
         _doserrno = 0;  // left alone by a failure of the runtime's own, such as a bad file
         const int count = _write(file, bytes, static_cast<unsigned>(size));
         if (count < 0) {
-            // A pipe whose reader has gone fails with ERROR_NO_DATA, which the runtime calls
-            // EINVAL: it is the broken pipe of POSIX.
-            return _doserrno == ERROR_NO_DATA || _doserrno == ERROR_BROKEN_PIPE ? EPIPE : errno;
+            return is_broken_pipe(_doserrno) ? EPIPE : errno;
         }
         if (count == 0) {
             return EIO;  // a device that takes nothing and says no more: retrying would spin
@@ -122,33 +133,59 @@ bool is_held_open(DWORD error)
            error == ERROR_LOCK_VIOLATION;
 }
 
-}  // namespace
+// What one attempt on a file came to: 0 or the errno of its failure, and whether the failure
+// was a refusal by another process that holds the file open, which may end at any moment.
+struct Attempt {
+    int error;
+    bool held_open;
+};
 
-int rename_over(const char* from, const char* to)
+// Windows refuses to rename or remove a file that another process holds open without sharing
+// its deletion, and virus scanners, indexers and sync clients open new files for a moment: an
+// attempt refused so is made again, for a second. By the clock, not by a count of pauses: a
+// Sleep lasts a tick of the system's timer at least, 15.6 ms by default, so 20 ms may be 31.
+template <typename MakeAttempt> int retried_while_held_open(MakeAttempt attempt)
 {
-    // Windows refuses to replace a file that a process holds open, and virus scanners and
-    // indexers open new files for a moment: such a refusal is tried again for about a second.
-    constexpr int kRetries = 50;
+    constexpr DWORD kPatienceMilliseconds = 1000;
     constexpr DWORD kPauseMilliseconds = 20;
-    for (int retry = 0;; ++retry) {
-        if (MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE) {
-            return 0;
-        }
-        const DWORD error = GetLastError();
-        // A directory in the way is refused as a file held open is, but for good.
-        if (error == ERROR_ACCESS_DENIED && is_directory(to)) {
-            return EISDIR;
-        }
-        if (!is_held_open(error) || retry == kRetries) {
-            return errno_for(error);
+    const DWORD start = GetTickCount();
+    for (;;) {
+        const Attempt made = attempt();
+        // Unsigned, so that the difference is right across the counter's wrap.
+        if (!made.held_open || GetTickCount() - start >= kPatienceMilliseconds) {
+            return made.error;
         }
         Sleep(kPauseMilliseconds);
     }
 }
 
+}  // namespace
+
+int rename_over(const char* from, const char* to)
+{
+    return retried_while_held_open([&] {
+        if (MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE) {
+            return Attempt{0, false};
+        }
+        const DWORD error = GetLastError();
+        // A directory in the way is refused as a file held open is, but for good.
+        if (error == ERROR_ACCESS_DENIED && is_directory(to)) {
+            return Attempt{EISDIR, false};
+        }
+        return Attempt{errno_for(error), is_held_open(error)};
+    });
+}
+
 int remove_file(const char* name)
 {
-    return status_of(_unlink(name) == 0);
+    return retried_while_held_open([&] {
+        _doserrno = 0;  // left alone by a failure of the runtime's own, such as a bad name
+        if (_unlink(name) == 0) {
+            return Attempt{0, false};
+        }
+        // The runtime calls every refusal EACCES: the Windows error tells a hold from the rest.
+        return Attempt{errno, is_held_open(_doserrno)};
+    });
 }
 
 std::uint64_t unpredictable_number()

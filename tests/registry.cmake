@@ -100,6 +100,10 @@ function(logo2dat_add_gtest target)
             # The emulator and its arguments, as the start of the command that runs logo2dat.
             list(JOIN CMAKE_CROSSCOMPILING_EMULATOR "\",\"" emulator)
             target_compile_definitions(${target} PRIVATE LOGO2DAT_EMULATOR="${emulator}")
+        elseif(LOGO2DAT_UNDER_WINE)
+            # wine itself, for a case that starts the run from a Linux shell (a Unix pipe).
+            list(GET CMAKE_CROSSCOMPILING_EMULATOR 0 wine_program)
+            target_compile_definitions(${target} PRIVATE WINE_PATH="${wine_program}")
         endif()
     endif()
     if(LOGO2DAT_UNDER_WINE)
