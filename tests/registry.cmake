@@ -1,6 +1,8 @@
 # How every test of the project is registered: logo2dat_add_test for a command,
-# logo2dat_add_gtest for a GoogleTest program, logo2dat_add_windows_checks for the checks of a
-# built exe. Included by the top-level CMakeLists.txt before anything that registers a test.
+# logo2dat_add_gtest for a GoogleTest program, logo2dat_add_windows_check(s) for the checks of
+# a built exe, and logo2dat_require_wine for a test that runs a Windows program. Included by the
+# top-level CMakeLists.txt before anything that registers a test; tests/CMakeLists.txt and its
+# folders use it.
 #
 # Every test has at least one label. Besides the labels of what a test is about, these say what
 # CI may see a test not run for (.ci/run reads them, never test names):
