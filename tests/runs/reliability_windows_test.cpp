@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -46,7 +47,7 @@ TEST_F(HeldOpen, ForLongerFailsAndChangesNothing)
     const Outcome outcome = wait_for(run);
     CloseHandle(held);
     EXPECT_EQ(outcome.status, 1);
-    EXPECT_EQ(outcome.err, "logo2dat: logo.dat: Permission denied\r\n");
+    EXPECT_EQ(outcome.err, error_line("logo.dat", EACCES));
     expect_untouched();
 }
 
@@ -64,7 +65,7 @@ TEST_F(Reliability, PipeWithNoReaderIsReported)
     _close(writer);
     const Outcome outcome = wait_for(process);
     EXPECT_EQ(outcome.status, 1);
-    EXPECT_EQ(outcome.err, "logo2dat: standard output: Broken pipe\r\n");
+    EXPECT_EQ(outcome.err, error_line("standard output", EPIPE));
     expect_untouched();
 }
 
