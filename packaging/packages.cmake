@@ -1,12 +1,13 @@
 # The release packages, made by CPack (the release workflow's package step, or `cpack --preset
-# release`) into <build>/packages from the install() rules below: the static logo2dat of this
-# build for the x86-64 tarball, a dynamically linked one for the amd64 .deb (Debian wants no
-# static binaries), the same two for aarch64 and arm64 from a nested cross build, and the
-# 32-bit Windows exe from another. What CPack 3.25 leaves undone is done in
-# cmake/cpack-fixes.cmake; the tests of the packages are in cmake/package-tests.cmake.
+# release`) into <build>/packages from the install() rules below, for each target of
+# packaging/release-targets.cmake: a tarball of the static program, a .deb of a dynamically
+# linked one (Debian wants no static binaries), a zip of the Windows exe; the programs of a
+# target with a toolchain file come from a nested cross build. Beside them, the source archive
+# and SHA256SUMS. CPack's hooks are packaging/cpack-*.cmake; the tests of the packages are in
+# packaging/package-tests.cmake.
 #
-# With LOGO2DAT_DEB_PROGRAM alone (the nested aarch64 build) only the first part is read: the
-# hardening and the .deb's program.
+# With LOGO2DAT_DEB_PROGRAM alone (a nested build) only the first part is read: the hardening
+# and the .deb's program.
 
 if(NOT CMAKE_SYSTEM_NAME STREQUAL "Linux" OR NOT LOGO2DAT_RELEASE)
     message(FATAL_ERROR "LOGO2DAT_PACKAGES and LOGO2DAT_DEB_PROGRAM need a Linux build with "
@@ -46,9 +47,7 @@ endif()
 if(NOT PROJECT_VERSION MATCHES "^[0-9][0-9A-Za-z.+~]*$")
     message(FATAL_ERROR "version ${PROJECT_VERSION}: not a native Debian version")
 endif()
-foreach(tool IN ITEMS bash i686-w64-mingw32-g++-posix i686-w64-mingw32-objdump
-                      i686-w64-mingw32-nm i686-w64-mingw32-windres aarch64-linux-gnu-g++
-                      dpkg-shlibdeps awk gzip)
+foreach(tool IN ITEMS bash dpkg-shlibdeps dpkg-deb awk gzip git)
     string(MAKE_C_IDENTIFIER "${tool}" name)
     find_program(${name}_PATH ${tool})
     if(NOT ${name}_PATH)
@@ -56,46 +55,40 @@ foreach(tool IN ITEMS bash i686-w64-mingw32-g++-posix i686-w64-mingw32-objdump
     endif()
 endforeach()
 
-include(ExternalProject)
-set(windows_dir "${PROJECT_BINARY_DIR}/windows-x86")
-ExternalProject_Add(logo2dat_windows
-    SOURCE_DIR "${PROJECT_SOURCE_DIR}"
-    BINARY_DIR "${windows_dir}"
-    CMAKE_ARGS "-DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/i686-w64-mingw32.cmake"
-               -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DLOGO2DAT_RELEASE=ON
-               -DLOGO2DAT_WARNINGS_AS_ERRORS=ON
-    INSTALL_COMMAND ""
-    BUILD_ALWAYS TRUE
-    BUILD_BYPRODUCTS "${windows_dir}/logo2dat.exe")
-# The aarch64 programs, both: the static one for the tarball, the dynamic one for the .deb.
-# That build runs nothing: the emulator its toolchain file looks for is given by name alone,
-# so that building needs no qemu (the tests that run the programs do). Its linker flags are
-# its own, whatever the toolchain file starts them with: the .deb's program is dynamic.
-set(aarch64_dir "${PROJECT_BINARY_DIR}/linux-aarch64")
-ExternalProject_Add(logo2dat_aarch64
-    SOURCE_DIR "${PROJECT_SOURCE_DIR}"
-    BINARY_DIR "${aarch64_dir}"
-    CMAKE_ARGS "-DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/aarch64-linux-gnu.cmake"
-               -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DLOGO2DAT_RELEASE=ON
-               -DLOGO2DAT_DEB_PROGRAM=ON -DLOGO2DAT_WARNINGS_AS_ERRORS=ON
-               -DQEMU_AARCH64=qemu-aarch64 -DCMAKE_EXE_LINKER_FLAGS=
-    INSTALL_COMMAND ""
-    BUILD_ALWAYS TRUE
-    BUILD_BYPRODUCTS "${aarch64_dir}/logo2dat" "${aarch64_dir}/deb/logo2dat")
+# --- The table of release targets ------------------------------------------------------------
+
+set(LOGO2DAT_RELEASE_TARGETS "")
+function(release_target name)
+    cmake_parse_arguments(PARSE_ARGV 1 arg "" "TOOLCHAIN;MACHINE" "BUILD_ARGS;PACKAGES;RUNNER")
+    if(arg_UNPARSED_ARGUMENTS OR NOT arg_PACKAGES)
+        message(FATAL_ERROR "release_target(${name}): no PACKAGES, or '${arg_UNPARSED_ARGUMENTS}'")
+    endif()
+    foreach(field IN ITEMS TOOLCHAIN BUILD_ARGS PACKAGES MACHINE RUNNER)
+        set(release_${name}_${field} "${arg_${field}}" PARENT_SCOPE)
+    endforeach()
+    set(LOGO2DAT_RELEASE_TARGETS ${LOGO2DAT_RELEASE_TARGETS} ${name} PARENT_SCOPE)
+endfunction()
+include("${CMAKE_CURRENT_LIST_DIR}/release-targets.cmake")
 
 # --- What the packages carry beside the programs, made from the sources ---------------------
 
 set(made "${PROJECT_BINARY_DIR}/package-files")
 set_property(DIRECTORY "${PROJECT_SOURCE_DIR}" APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
-             README.md LICENSE CHANGELOG.md packaging/debian-changelog.awk)
-file(MAKE_DIRECTORY "${made}")
-# README.txt and LICENSE.txt of the zip: the texts with CR LF line ends.
-foreach(name IN ITEMS README.md LICENSE)
-    file(READ "${PROJECT_SOURCE_DIR}/${name}" text)
+             packaging/windows-readme.txt examples/logo.txt LICENSE CHANGELOG.md
+             packaging/debian-changelog.awk)
+file(MAKE_DIRECTORY "${made}/zip")
+# The zip's texts, with the CR LF line ends of Windows (git keeps LF): README.txt, the guide
+# for Windows users; LICENSE.txt; and the example picture, which logo2dat reads the same either
+# way.
+foreach(pair IN ITEMS "packaging/windows-readme.txt=README.txt" "LICENSE=LICENSE.txt"
+                      "examples/logo.txt=logo.txt")
+    string(REPLACE "=" ";" pair "${pair}")
+    list(GET pair 0 source)
+    list(GET pair 1 name)
+    file(READ "${PROJECT_SOURCE_DIR}/${source}" text)
     string(REPLACE "\r\n" "\n" text "${text}")
     string(REPLACE "\n" "\r\n" text "${text}")
-    get_filename_component(name "${name}" NAME_WE)
-    file(WRITE "${made}/${name}.txt" "${text}")
+    file(WRITE "${made}/zip/${name}" "${text}")
 endforeach()
 # The .deb's copyright: LICENSE in Debian's machine-readable form (Expat is Debian's name for
 # the MIT licence), the text indented and its blank lines as " .".
@@ -114,6 +107,7 @@ file(WRITE "${made}/copyright"
 execute_process(
     COMMAND "${CMAKE_COMMAND}" -E env LC_ALL=C TZ=UTC
             "${awk_PATH}" -v "version=${PROJECT_VERSION}" -v "maintainer=${LOGO2DAT_MAINTAINER}"
+            -v "epoch=${LOGO2DAT_EPOCH}"
             -f "${PROJECT_SOURCE_DIR}/packaging/debian-changelog.awk"
             "${PROJECT_SOURCE_DIR}/CHANGELOG.md"
     OUTPUT_FILE "${made}/changelog" COMMAND_ERROR_IS_FATAL ANY)
@@ -123,52 +117,120 @@ foreach(file IN ITEMS "${made}/changelog" "${PROJECT_BINARY_DIR}/logo2dat.1")
                     COMMAND_ERROR_IS_FATAL ANY)
 endforeach()
 
-# --- The packages: one CPack component each, none of them in a plain `cmake --install` ------
+# --- The programs of each target, and its packages: one CPack component each ---------------
+#
+# None of them is in a plain `cmake --install`. What the tests and the check script need of each
+# package goes into release-packages.txt: its name in the tests, kind, file and program.
 
+include(ExternalProject)
 set(examples "${PROJECT_SOURCE_DIR}/examples/logo.txt")
-set(zip_top logo2dat-${PROJECT_VERSION}-windows-x86)
-install(PROGRAMS "${windows_dir}/logo2dat.exe" DESTINATION ${zip_top}
-        COMPONENT windows-x86 EXCLUDE_FROM_ALL)
-install(FILES "${made}/README.txt" "${made}/LICENSE.txt" DESTINATION ${zip_top}
-        COMPONENT windows-x86 EXCLUDE_FROM_ALL)
-install(FILES "${examples}" DESTINATION ${zip_top}/examples COMPONENT windows-x86 EXCLUDE_FROM_ALL)
-set(CPACK_ARCHIVE_WINDOWS-X86_FILE_NAME ${zip_top})
-set(CPACK_LOGO2DAT_ZIP windows-x86)
-set(CPACK_LOGO2DAT_FILES ${zip_top}.zip)
+set(manifest "# package kind file program\n")
+set(release_programs "")  # every program a package is made of, for the tests
+foreach(target IN LISTS LOGO2DAT_RELEASE_TARGETS)
+    set(program_name logo2dat)
+    if(target MATCHES "^windows-")
+        set(program_name logo2dat.exe)
+    endif()
+    set(wants_deb OFF)
+    if(release_${target}_PACKAGES MATCHES "(^|;)deb:")
+        set(wants_deb ON)
+    endif()
+    if(release_${target}_TOOLCHAIN)
+        set(dir "${PROJECT_BINARY_DIR}/${target}")
+        set(program "${dir}/${program_name}")
+        set(deb_program "${dir}/deb/${program_name}")
+        set(byproducts "${program}")
+        if(wants_deb)
+            list(APPEND byproducts "${deb_program}")
+        endif()
+        ExternalProject_Add(release_${target}
+            SOURCE_DIR "${PROJECT_SOURCE_DIR}"
+            BINARY_DIR "${dir}"
+            CMAKE_ARGS
+                "-DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/${release_${target}_TOOLCHAIN}"
+                -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DLOGO2DAT_RELEASE=ON
+                -DLOGO2DAT_DEB_PROGRAM=${wants_deb} -DLOGO2DAT_WARNINGS_AS_ERRORS=ON
+                ${release_${target}_BUILD_ARGS}
+            INSTALL_COMMAND ""
+            BUILD_ALWAYS TRUE
+            BUILD_BYPRODUCTS ${byproducts})
+    else()
+        set(program "$<TARGET_FILE:logo2dat>")
+        set(deb_program "$<TARGET_FILE:logo2dat_deb>")
+    endif()
+    set(release_${target}_PROGRAM "${program}")
 
-# One Linux architecture: ARCH's tarball of the static PROGRAM, and DEB_ARCH's .deb of the
-# dynamically linked DEB_PROGRAM. The tarball's files are under a directory of its name; the
-# .deb's go under /usr.
-macro(add_linux_packages arch deb_arch program deb_program)
-    set(top logo2dat-${PROJECT_VERSION}-linux-${arch})
-    set(tgz linux-${arch})
-    install(PROGRAMS "${program}" DESTINATION ${top}/bin COMPONENT ${tgz} EXCLUDE_FROM_ALL)
-    install(FILES "${PROJECT_BINARY_DIR}/logo2dat.1" DESTINATION ${top}/share/man/man1
-            COMPONENT ${tgz} EXCLUDE_FROM_ALL)
-    install(FILES README.md LICENSE CHANGELOG.md DESTINATION ${top}/share/doc/logo2dat
-            COMPONENT ${tgz} EXCLUDE_FROM_ALL)
-    install(FILES "${examples}" DESTINATION ${top}/examples COMPONENT ${tgz} EXCLUDE_FROM_ALL)
-    string(TOUPPER ${tgz} upper)
-    set(CPACK_ARCHIVE_${upper}_FILE_NAME ${top})
-
-    set(deb deb-${deb_arch})
-    install(PROGRAMS "${deb_program}" DESTINATION bin COMPONENT ${deb} EXCLUDE_FROM_ALL)
-    install(FILES "${made}/logo2dat.1.gz" DESTINATION share/man/man1 COMPONENT ${deb} EXCLUDE_FROM_ALL)
-    install(FILES "${made}/copyright" "${made}/changelog.gz" DESTINATION share/doc/logo2dat
-            COMPONENT ${deb} EXCLUDE_FROM_ALL)
-    install(FILES "${examples}" DESTINATION share/doc/logo2dat/examples
-            COMPONENT ${deb} EXCLUDE_FROM_ALL)
-    string(TOUPPER ${deb} upper)
-    set(CPACK_DEBIAN_${upper}_PACKAGE_NAME logo2dat)
-    set(CPACK_DEBIAN_${upper}_PACKAGE_ARCHITECTURE ${deb_arch})
-    set(CPACK_DEBIAN_${upper}_FILE_NAME logo2dat_${PROJECT_VERSION}_${deb_arch}.deb)
-
-    list(APPEND CPACK_LOGO2DAT_TGZ ${tgz})
-    list(APPEND CPACK_LOGO2DAT_DEB ${deb})
-    list(APPEND CPACK_LOGO2DAT_FILES ${top}.tar.gz logo2dat_${PROJECT_VERSION}_${deb_arch}.deb)
-endmacro()
-add_linux_packages(x86_64 amd64 "$<TARGET_FILE:logo2dat>" "$<TARGET_FILE:logo2dat_deb>")
-add_linux_packages(aarch64 arm64 "${aarch64_dir}/logo2dat" "${aarch64_dir}/deb/logo2dat")
+    set(top logo2dat-${PROJECT_VERSION}-${target})
+    foreach(kind IN LISTS release_${target}_PACKAGES)
+        if(kind STREQUAL "tarball")
+            # The files under a directory of the tarball's name, as under a prefix.
+            set(component ${target}-tarball)
+            install(PROGRAMS "${program}" DESTINATION ${top}/bin COMPONENT ${component}
+                    EXCLUDE_FROM_ALL)
+            install(FILES "${PROJECT_BINARY_DIR}/logo2dat.1" DESTINATION ${top}/share/man/man1
+                    COMPONENT ${component} EXCLUDE_FROM_ALL)
+            install(FILES README.md LICENSE CHANGELOG.md DESTINATION ${top}/share/doc/logo2dat
+                    COMPONENT ${component} EXCLUDE_FROM_ALL)
+            install(FILES "${examples}" DESTINATION ${top}/examples COMPONENT ${component}
+                    EXCLUDE_FROM_ALL)
+            string(TOUPPER ${component} upper)
+            set(CPACK_ARCHIVE_${upper}_FILE_NAME ${top})
+            list(APPEND CPACK_LOGO2DAT_TGZ ${component})
+            set(file ${top}.tar.gz)
+            set(inside ${top}/bin/${program_name})
+            list(APPEND release_programs "${program}")
+        elseif(kind MATCHES "^deb:([a-z0-9]+)$")
+            # The files under /usr.
+            set(arch ${CMAKE_MATCH_1})
+            set(component ${target}-deb)
+            set(file logo2dat_${PROJECT_VERSION}_${arch}.deb)
+            install(PROGRAMS "${deb_program}" DESTINATION bin COMPONENT ${component}
+                    EXCLUDE_FROM_ALL)
+            install(FILES "${made}/logo2dat.1.gz" DESTINATION share/man/man1
+                    COMPONENT ${component} EXCLUDE_FROM_ALL)
+            install(FILES "${made}/copyright" "${made}/changelog.gz" DESTINATION share/doc/logo2dat
+                    COMPONENT ${component} EXCLUDE_FROM_ALL)
+            install(FILES "${examples}" DESTINATION share/doc/logo2dat/examples
+                    COMPONENT ${component} EXCLUDE_FROM_ALL)
+            string(TOUPPER ${component} upper)
+            set(CPACK_DEBIAN_${upper}_PACKAGE_NAME logo2dat)
+            set(CPACK_DEBIAN_${upper}_PACKAGE_ARCHITECTURE ${arch})
+            set(CPACK_DEBIAN_${upper}_FILE_NAME ${file})
+            list(APPEND CPACK_LOGO2DAT_DEB ${component})
+            set(kind deb)
+            set(inside usr/bin/${program_name})
+            list(APPEND release_programs "${deb_program}")
+        elseif(kind STREQUAL "zip")
+            # The files under a directory of the zip's name, the texts with CR LF line ends.
+            set(component ${target}-zip)
+            install(PROGRAMS "${program}" DESTINATION ${top} COMPONENT ${component}
+                    EXCLUDE_FROM_ALL)
+            install(FILES "${made}/zip/README.txt" "${made}/zip/LICENSE.txt" DESTINATION ${top}
+                    COMPONENT ${component} EXCLUDE_FROM_ALL)
+            install(FILES "${made}/zip/logo.txt" DESTINATION ${top}/examples
+                    COMPONENT ${component} EXCLUDE_FROM_ALL)
+            string(TOUPPER ${component} upper)
+            set(CPACK_ARCHIVE_${upper}_FILE_NAME ${top})
+            list(APPEND CPACK_LOGO2DAT_ZIP ${component})
+            set(file ${top}.zip)
+            set(inside ${top}/${program_name})
+            list(APPEND release_programs "${program}")
+        else()
+            message(FATAL_ERROR "release_target(${target}): no package kind '${kind}'")
+        endif()
+        list(APPEND CPACK_LOGO2DAT_FILES ${file})
+        list(APPEND LOGO2DAT_RELEASE_PACKAGES ${component})
+        set(release_${component}_TARGET ${target})
+        set(release_${component}_KIND ${kind})
+        set(release_${component}_FILE ${file})
+        string(APPEND manifest "${component} ${kind} ${file} ${inside}\n")
+    endforeach()
+endforeach()
+# The source archive: the tracked files of the commit, made by the TGZ generator's packing.
+set(CPACK_LOGO2DAT_SOURCE_ARCHIVE logo2dat-${PROJECT_VERSION}.tar.gz)
+list(APPEND CPACK_LOGO2DAT_FILES ${CPACK_LOGO2DAT_SOURCE_ARCHIVE})
+string(APPEND manifest "source source ${CPACK_LOGO2DAT_SOURCE_ARCHIVE} -\n")
+file(WRITE "${PROJECT_BINARY_DIR}/release-packages.txt" "${manifest}")
 
 set(CPACK_GENERATOR TGZ ZIP DEB)
 set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
@@ -196,14 +258,24 @@ other byte shows as itself in white on black. Lines are read under DOS
 text-mode rules on every system, and logo.dat is replaced only after the
 whole run has succeeded.]])
 set(CPACK_LOGO2DAT_EPOCH "${LOGO2DAT_EPOCH}")
+set(CPACK_LOGO2DAT_VERSION "${PROJECT_VERSION}")
+set(CPACK_LOGO2DAT_SOURCE_DIR "${PROJECT_SOURCE_DIR}")
+set(CPACK_LOGO2DAT_CHANGELOG "${PROJECT_SOURCE_DIR}/CHANGELOG.md")
+set(CPACK_LOGO2DAT_GIT "${git_PATH}")
+set(CPACK_LOGO2DAT_DPKG_DEB "${dpkg_deb_PATH}")
+set(CPACK_LOGO2DAT_GZIP "${gzip_PATH}")
 set(CPACK_LOGO2DAT_SHLIBDEPS "${PROJECT_SOURCE_DIR}/packaging/dpkg-shlibdeps-strict.sh")
-set(fixes "${PROJECT_SOURCE_DIR}/cmake/cpack-fixes.cmake")
-set(CPACK_PROJECT_CONFIG_FILE "${fixes}")
-set(CPACK_PRE_BUILD_SCRIPTS "${fixes}")
-set(CPACK_POST_BUILD_SCRIPTS "${fixes}")
+# CPack's hooks, each named by its job: read for each generator before it starts; after it has
+# staged the files; after it has made its packages, which it then copies out.
+set(hooks "${PROJECT_SOURCE_DIR}/packaging")
+set(CPACK_PROJECT_CONFIG_FILE "${hooks}/cpack-generator-settings.cmake")
+set(CPACK_PRE_BUILD_SCRIPTS "${hooks}/cpack-remove-earlier-packages.cmake"
+                            "${hooks}/cpack-source-archive.cmake")
+set(CPACK_POST_BUILD_SCRIPTS "${hooks}/cpack-deb-installed-size.cmake"
+                             "${hooks}/cpack-checksums.cmake")
 set(CPACK_VERBATIM_VARIABLES ON)
 include(CPack)
 
 if(BUILD_TESTING)
-    include(cmake/package-tests.cmake)
+    include("${CMAKE_CURRENT_LIST_DIR}/package-tests.cmake")
 endif()
