@@ -336,6 +336,9 @@ source_builds_without_git() {
     id=$(of_kind source)
     where=$(mktemp -d "$build/source-build.XXXXXX")
     trap 'rm -rf -- "$where"' EXIT
+    # As a user unpacks it: readable by all, which the suite's test run as nobody needs.
+    chmod 755 -- "$where"
+    umask 022
     tar -xzf "$packages/${file[$id]}" -C "$where"
     cd "$where/logo2dat-$version"
     export GIT_DIR=$where/no-repository GIT_CEILING_DIRECTORIES=$where
