@@ -332,16 +332,16 @@ run() {
 # repository (so that the build takes no SOURCE_DATE_EPOCH from it), runs a new user's first
 # two commands: the example workflow and the test workflow.
 source_builds_without_git() {
-    local id where
+    local id
     id=$(of_kind source)
-    where=$(mktemp -d "$build/source-build.XXXXXX")
-    trap 'rm -rf -- "$where"' EXIT
+    source_build=$(mktemp -d "$build/source-build.XXXXXX")
+    trap 'rm -rf -- "$source_build"' EXIT
     # As a user unpacks it: readable by all, which the suite's test run as nobody needs.
-    chmod 755 -- "$where"
+    chmod 755 -- "$source_build"
     umask 022
-    tar -xzf "$packages/${file[$id]}" -C "$where"
-    cd "$where/logo2dat-$version"
-    export GIT_DIR=$where/no-repository GIT_CEILING_DIRECTORIES=$where
+    tar -xzf "$packages/${file[$id]}" -C "$source_build"
+    cd "$source_build/logo2dat-$version"
+    export GIT_DIR=$source_build/no-repository GIT_CEILING_DIRECTORIES=$source_build
     unset SOURCE_DATE_EPOCH
     ! git log -1 >/dev/null 2>&1 || fail "git finds a repository in $PWD"
     cmake --workflow --preset example || fail "the example workflow failed in the source archive"
