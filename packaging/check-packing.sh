@@ -13,8 +13,13 @@ if [[ $# -lt 2 ]]; then
 fi
 check=$1 build=$2
 shift 2
-cpack=${CPACK:-cpack}
+cpack=("${CPACK:-cpack}")
 umask 022
+# The tarballs and the zip record the packer as their files' owner: packing insists on root, or
+# on fakeroot, as a user who is not root packs.
+if [[ $(id -u) -ne 0 ]]; then
+    cpack=(fakeroot "${cpack[@]}")
+fi
 
 fail() {
     printf 'FAIL: %s\n' "$*"
@@ -24,7 +29,7 @@ scratch=$(mktemp -d "$build/packing.XXXXXX")
 trap 'rm -rf -- "$scratch"' EXIT
 # pack [ARG...]: cpack on the build's configuration, its output in $scratch/log.
 pack() {
-    (cd "$build" && "$cpack" --config CPackConfig.cmake "$@") >"$scratch/log" 2>&1
+    (cd "$build" && "${cpack[@]}" --config CPackConfig.cmake "$@") >"$scratch/log" 2>&1
 }
 # refused WHY ARG...: packing with ARG fails, saying WHY (an extended regular expression), and
 # writes nothing into the output directory it is given.
@@ -103,7 +108,7 @@ packs_under_a_missing_locale() {
         locale=xx_XX.UTF-8  # a name no system has
     fi
     (cd "$build" && env -u LC_ALL -u LANGUAGE -u LC_MESSAGES -u LC_CTYPE LANG="$locale" \
-        "$cpack" --config CPackConfig.cmake -G DEB -D "CPACK_OUTPUT_FILE_PREFIX=$scratch/out") \
+        "${cpack[@]}" --config CPackConfig.cmake -G DEB -D "CPACK_OUTPUT_FILE_PREFIX=$scratch/out") \
         >"$scratch/log" 2>&1 || {
         cat -- "$scratch/log"
         fail "packing under LANG=$locale failed"

@@ -115,8 +115,12 @@ set_property(TEST ${tests} packages_unpack APPEND PROPERTY LABELS package)
 # Each runs cpack again. One writes into the build's packages directory, which every package
 # test reads: they take turns.
 set(packing "${CMAKE_CURRENT_LIST_DIR}/check-packing.sh")
-foreach(change IN ITEMS unreleased newer)
-    add_test(NAME packing_refuses_a_changelog_whose_newest_release_is_${change}
+foreach(case IN ITEMS "unreleased=with_the_version_still_unreleased"
+                     "newer=with_a_newer_release")
+    string(REPLACE "=" ";" case "${case}")
+    list(GET case 0 change)
+    list(GET case 1 name)
+    add_test(NAME packing_refuses_a_changelog_${name}
              COMMAND "${bash_PATH}" "${packing}" refuses_another_changelog "${PROJECT_BINARY_DIR}"
                      ${change} "${PROJECT_SOURCE_DIR}/CHANGELOG.md")
 endforeach()
