@@ -23,3 +23,11 @@ if(NOT statuses MATCHES "^0;0$")
                         "(it needs the git repository of ${CPACK_LOGO2DAT_SOURCE_DIR})")
 endif()
 file(RENAME "${archive}.part" "${archive}")
+# Changes not committed are in the packages' programs but not in the source archive.
+execute_process(COMMAND "${CPACK_LOGO2DAT_GIT}" -C "${CPACK_LOGO2DAT_SOURCE_DIR}" status
+                        --porcelain --untracked-files=no
+                OUTPUT_VARIABLE changes COMMAND_ERROR_IS_FATAL ANY)
+if(changes)
+    message(WARNING "the source archive holds the commit, without the changes not committed "
+                    "in ${CPACK_LOGO2DAT_SOURCE_DIR}:\n${changes}")
+endif()
