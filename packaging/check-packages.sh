@@ -2,9 +2,11 @@
 # check-packages.sh CHECK BUILD_DIR VERSION SOURCE_DIR [ARG...]
 #
 # One check of the release packages in BUILD_DIR/packages, as a user gets them; each is a test
-# of its own (cmake/package-tests.cmake). "unpack" makes the packages if they are missing or
-# older than the programs, and unpacks each into BUILD_DIR/unpacked/{zip,tar,deb,deb-arm64}
-# (both tarballs into tar), where the other checks look. lintian checks the rest of the .debs.
+# of its own (packaging/package-tests.cmake). BUILD_DIR/release-packages.txt names them, one a
+# line: "PACKAGE KIND FILE PROGRAM", PACKAGE the name the tests give it, KIND tarball, deb, zip
+# or source, PROGRAM the program's path inside. "unpack" makes the packages if they are missing
+# or older than the programs, and unpacks each into BUILD_DIR/unpacked/PACKAGE, where the other
+# checks look. lintian checks the rest of the .debs.
 set -euo pipefail
 shopt -s inherit_errexit
 
@@ -19,21 +21,16 @@ unset TAR_OPTIONS
 
 packages=$build/packages
 unpacked=$build/unpacked
-zip_name=logo2dat-$version-windows-x86
-tar_name=logo2dat-$version-linux-x86_64
-deb_name=logo2dat_${version}_amd64
-tar_arm_name=logo2dat-$version-linux-aarch64
-deb_arm_name=logo2dat_${version}_arm64
-zip=$packages/$zip_name.zip
-tarball=$packages/$tar_name.tar.gz
-deb=$packages/$deb_name.deb
-tarball_arm=$packages/$tar_arm_name.tar.gz
-deb_arm=$packages/$deb_arm_name.deb
-# Every package, and where unpack puts each .deb.
-names=("$zip_name.zip" "$tar_name.tar.gz" "$deb_name.deb" "$tar_arm_name.tar.gz" "$deb_arm_name.deb")
-declare -A deb_dir=([$deb_name]=deb [$deb_arm_name]=deb-arm64)
 fixture=$source_dir/tests/fixtures/example
 example=$source_dir/examples/logo.txt
+
+ids=()
+declare -A kind=() file=() program=()
+while read -r id package_kind package_file package_program; do
+    [[ $id == \#* ]] && continue
+    ids+=("$id")
+    kind[$id]=$package_kind file[$id]=$package_file program[$id]=$package_program
+done <"$build/release-packages.txt"
 
 fail() {
     printf 'FAIL: %s\n' "$*"
@@ -50,28 +47,48 @@ same_file() { # what expected actual
 with_crlf() {
     sed -e 's/\r$//' -e 's/$/\r/' -- "$1"
 }
+# of_kind KIND: the packages of KIND, one a line.
+of_kind() {
+    local id
+    for id in "${ids[@]}"; do
+        [[ ${kind[$id]} != "$1" ]] || printf '%s\n' "$id"
+    done
+}
+# top ID: the directory a tarball's or zip's files are under, named as the package.
+top() {
+    local name=${file[$1]}
+    name=${name%.tar.gz}
+    printf '%s\n' "${name%.zip}"
+}
 
 unpack() { # PROGRAM...: the programs the packages are made of; $CPACK, the cpack to run
-    local file program stale=
-    for file in "$zip" "$tarball" "$deb" "$tarball_arm" "$deb_arm" "$packages/SHA256SUMS"; do
-        [[ -f $file ]] || stale=1
+    local id program stale=
+    for id in "${ids[@]}"; do
+        [[ -f $packages/${file[$id]} ]] || stale=1
         for program in "$@" "$build/CPackConfig.cmake"; do
-            [[ $file -nt $program ]] || stale=1
+            [[ $packages/${file[$id]} -nt $program ]] || stale=1
         done
     done
+    [[ -f $packages/SHA256SUMS ]] || stale=1
     if [[ -n $stale ]]; then
-        (cd "$build" && "${CPACK:-cpack}" --config CPackConfig.cmake)
+        (cd "$build" && umask 022 && "${CPACK:-cpack}" --config CPackConfig.cmake)
     fi
     rm -rf -- "$unpacked"
-    mkdir -p "$unpacked"/{zip,tar,deb,deb-arm64}
-    unzip -q "$zip" -d "$unpacked/zip"
-    tar -xzf "$tarball" -C "$unpacked/tar"
-    tar -xzf "$tarball_arm" -C "$unpacked/tar"
-    dpkg-deb -x "$deb" "$unpacked/deb"
-    dpkg-deb -x "$deb_arm" "$unpacked/deb-arm64"
+    for id in "${ids[@]}"; do
+        mkdir -p "$unpacked/$id"
+        case ${kind[$id]} in
+        zip) unzip -q "$packages/${file[$id]}" -d "$unpacked/$id" ;;
+        tarball | source) tar -xzf "$packages/${file[$id]}" -C "$unpacked/$id" ;;
+        deb) dpkg-deb -x "$packages/${file[$id]}" "$unpacked/$id" ;;
+        esac
+    done
 }
 
 checksums() {
+    local names=() id
+    for id in "${ids[@]}"; do
+        names+=("${file[$id]}")
+    done
     same_text "files in $packages" "$(printf '%s\n' SHA256SUMS "${names[@]}" | sort)" \
         "$(ls -A "$packages")"
     same_text "files named in SHA256SUMS" "$(printf '%s\n' "${names[@]}" | sort)" \
@@ -99,115 +116,185 @@ tar_entries() {
 
 # Every entry with its mode, owner (root) and time (the commit's: SOURCE_DATE_EPOCH).
 modes_owners_times() {
-    local epoch=${SOURCE_DATE_EPOCH:?SOURCE_DATE_EPOCH must be the commit time} when t name
-    local z=$zip_name d=./usr u=./usr/share/doc/logo2dat list="tar --numeric-owner --full-time -tv"
+    local epoch=${SOURCE_DATE_EPOCH:?SOURCE_DATE_EPOCH must be the commit time} when id t package
+    local d=./usr u=./usr/share/doc/logo2dat list="tar --numeric-owner --full-time -tv"
     when=$(date -u -d "@$epoch" '+%F %T')
-    for t in "$tar_name" "$tar_arm_name"; do
-        same_text "entries of $t.tar.gz" "$(expected "$when" "$t/" "$t/bin/" "$t/bin/logo2dat*" \
+    for id in $(of_kind tarball); do
+        t=$(top "$id") package=$packages/${file[$id]}
+        same_text "entries of ${file[$id]}" "$(expected "$when" "$t/" "$t/bin/" "$t/bin/logo2dat*" \
             "$t/examples/" "$t/examples/logo.txt" "$t/share/" "$t/share/doc/" "$t/share/doc/logo2dat/" \
             "$t/share/doc/logo2dat/CHANGELOG.md" "$t/share/doc/logo2dat/LICENSE" \
             "$t/share/doc/logo2dat/README.md" "$t/share/man/" "$t/share/man/man1/" \
-            "$t/share/man/man1/logo2dat.1")" "$($list -zf "$packages/$t.tar.gz" | tar_entries)"
+            "$t/share/man/man1/logo2dat.1")" "$($list -zf "$package" | tar_entries)"
     done
-    for name in "$deb_name" "$deb_arm_name"; do
-        same_text "entries of $name.deb" "$(expected "$when" ./control ./md5sums "$d/" "$d/bin/" \
-            "$d/bin/logo2dat*" "$d/share/" "$d/share/doc/" "$u/" "$u/changelog.gz" "$u/copyright" \
-            "$u/examples/" "$u/examples/logo.txt" "$d/share/man/" "$d/share/man/man1/" \
-            "$d/share/man/man1/logo2dat.1.gz")" \
-            "$({ dpkg-deb --fsys-tarfile "$packages/$name.deb" | $list &&
-                dpkg-deb --ctrl-tarfile "$packages/$name.deb" | $list; } | tar_entries)"
+    for id in $(of_kind deb); do
+        package=$packages/${file[$id]}
+        same_text "entries of ${file[$id]}" "$(expected "$when" ./ ./ ./control ./md5sums "$d/" \
+            "$d/bin/" "$d/bin/logo2dat*" "$d/share/" "$d/share/doc/" "$u/" "$u/changelog.gz" \
+            "$u/copyright" "$u/examples/" "$u/examples/logo.txt" "$d/share/man/" \
+            "$d/share/man/man1/" "$d/share/man/man1/logo2dat.1.gz")" \
+            "$({ dpkg-deb --fsys-tarfile "$package" | $list &&
+                dpkg-deb --ctrl-tarfile "$package" | $list; } | tar_entries)"
     done
     # zipinfo shows the zip's extended times, which are exact (its DOS times, in two-second
     # steps, are the epoch rounded down), and unzip restores them.
-    same_text "entries of $zip_name.zip" "$(expected "$(date -u -d "@$epoch" '+%Y%m%d.%H%M%S')" \
-        "$z/" "$z/LICENSE.txt" "$z/README.txt" "$z/examples/" "$z/examples/logo.txt" \
-        "$z/logo2dat.exe*")" \
-        "$(zipinfo -T "$zip" | awk 'length($1) == 10 && $1 ~ /^[-d][-r]/ { print $NF, $1, $(NF - 1) }' |
-            sort)"
-    # Its Unix owner fields: version 1, a 4-byte uid 0 and a 4-byte gid 0.
-    same_text "extended times and owners in $zip_name.zip" \
-        "$(date -u -d "@$epoch" '+%Y %b %d %T UTC') 01 04 00 00 00 00 04 00 00 00 00." \
-        "$(zipinfo -v "$zip" | awk '/UT extra field modtime.*UTC/ { $1 = $1; t = substr($0, length($0) - 23) }
-            /Unix UID\/GID/ { getline; $1 = $1; print t, $0 }' | sort -u)"
+    for id in $(of_kind zip); do
+        t=$(top "$id") package=$packages/${file[$id]}
+        same_text "entries of ${file[$id]}" "$(expected "$(date -u -d "@$epoch" '+%Y%m%d.%H%M%S')" \
+            "$t/" "$t/LICENSE.txt" "$t/README.txt" "$t/examples/" "$t/examples/logo.txt" \
+            "$t/logo2dat.exe*")" \
+            "$(zipinfo -T "$package" | awk 'length($1) == 10 && $1 ~ /^[-d][-r]/ { print $NF, $1, $(NF - 1) }' |
+                sort)"
+        # Its Unix owner fields: version 1, a 4-byte uid 0 and a 4-byte gid 0.
+        same_text "extended times and owners in ${file[$id]}" \
+            "$(date -u -d "@$epoch" '+%Y %b %d %T UTC') 01 04 00 00 00 00 04 00 00 00 00." \
+            "$(zipinfo -v "$package" | awk '/UT extra field modtime.*UTC/ { $1 = $1; t = substr($0, length($0) - 23) }
+                /Unix UID\/GID/ { getline; $1 = $1; print t, $0 }' | sort -u)"
+    done
     # The ar members of each .deb: name[16] mtime[12] owner[6] group[6] mode[8] size[10] "`\n".
     local offset header size member
-    for name in "$deb_name" "$deb_arm_name"; do
+    for id in $(of_kind deb); do
         offset=8
-        for member in debian-binary control.tar.gz data.tar.xz; do
-            header=$(dd if="$packages/$name.deb" iflag=skip_bytes,count_bytes skip="$offset" count=60 \
-                status=none)
-            same_text "$name.deb's ar member $member: name, time, owner, mode" \
+        for member in debian-binary control.tar.xz data.tar.xz; do
+            header=$(dd if="$packages/${file[$id]}" iflag=skip_bytes,count_bytes skip="$offset" \
+                count=60 status=none)
+            same_text "${file[$id]}'s ar member $member: name, time, owner, mode" \
                 "$member $epoch 0 0 100644" \
                 "$(printf '%s' "${header:0:48}" | awk '{ print $1, $2, $3, $4, $5 }')"
             size=$(printf '%s' "${header:48:10}" | tr -d ' ')
             offset=$((offset + 60 + size + size % 2))
         done
     done
+    # The source archive: every entry root's, 0644 or 0755, at the time of the commit it holds.
+    local commit commit_time strays
+    for id in $(of_kind source); do
+        package=$packages/${file[$id]}
+        commit=$(git get-tar-commit-id < <(gzip -dc -- "$package")) ||
+            fail "${file[$id]} names no commit"
+        commit_time=$(git -C "$source_dir" show -s --format=%ct "$commit")
+        strays=$($list -zf "$package" | awk -v when="$(date -u -d "@$commit_time" '+%F %T')" \
+            '$2 != "0/0" || $4 " " $5 != when || $1 !~ /^(-rw-r--r--|-rwxr-xr-x|drwxr-xr-x)$/')
+        same_text "entries of ${file[$id]} not root's, 0644 or 0755, at $commit's time" "" "$strays"
+    done
     # gzip headers: no file name (flag 0x08) and no time.
-    for member in "$tarball" "$tarball_arm" "$unpacked"/{deb,deb-arm64}/"$d/share/man/man1/logo2dat.1.gz" \
-        "$unpacked"/{deb,deb-arm64}/"$u/changelog.gz"; do
+    for member in $(for id in $(of_kind tarball) $(of_kind source); do
+        printf '%s\n' "$packages/${file[$id]}"
+    done) $(for id in $(of_kind deb); do
+        printf '%s\n' "$unpacked/$id/$d/share/man/man1/logo2dat.1.gz" "$unpacked/$id/$u/changelog.gz"
+    done); do
         same_text "gzip flags and time of ${member#"$build"/}" 0000000000 \
             "$(od -An -tx1 -j3 -N5 -- "$member" | tr -d ' \n')"
     done
 }
 
-# The files against the sources they come from, the aarch64 tarball's and the arm64 .deb's
-# against the x86-64 and amd64 ones' but for the program; no path of the machine that built
-# the packages in any file.
+# same_but_program KIND: every package of KIND holds the same files as the first, but for the
+# program (the tarballs and zips each under the directory of its own name).
+same_but_program() {
+    local first='' id base first_base path
+    for id in $(of_kind "$1"); do
+        base=$unpacked/$id
+        [[ $1 == deb ]] || base=$base/$(top "$id")
+        if [[ -z $first ]]; then
+            first=$id first_base=$base
+            continue
+        fi
+        same_text "files of $id and $first" "$(cd "$first_base" && find . | sort)" \
+            "$(cd "$base" && find . | sort)"
+        while IFS= read -r -d '' path; do
+            [[ $unpacked/$id/${program[$id]} == "$base/$path" ]] ||
+                same_file "$id/$path" "$first_base/$path" "$base/$path"
+        done < <(cd "$base" && find . -type f -printf '%P\0')
+    done
+}
+
+# The files against the sources they come from, the packages of one kind against each other but
+# for the program; no path of the machine that built the packages in any file.
 contents() {
-    local z=$unpacked/zip/$zip_name t=$unpacked/tar/$tar_name d=$unpacked/deb file
-    local ta=$unpacked/tar/$tar_arm_name da=$unpacked/deb-arm64
-    same_file README.txt <(with_crlf "$source_dir/README.md") "$z/README.txt"
-    same_file LICENSE.txt <(with_crlf "$source_dir/LICENSE") "$z/LICENSE.txt"
-    [[ $(head -c 2 "$z/logo2dat.exe") == MZ ]] || fail "logo2dat.exe is not a Windows executable"
-    for file in README.md LICENSE CHANGELOG.md; do
-        same_file "share/doc/logo2dat/$file" "$source_dir/$file" "$t/share/doc/logo2dat/$file"
+    local id base path commit
+    for id in $(of_kind zip); do
+        base=$unpacked/$id/$(top "$id")
+        same_file "$id: README.txt" <(with_crlf "$source_dir/packaging/windows-readme.txt") \
+            "$base/README.txt"
+        same_file "$id: LICENSE.txt" <(with_crlf "$source_dir/LICENSE") "$base/LICENSE.txt"
+        same_file "$id: examples/logo.txt" <(with_crlf "$example") "$base/examples/logo.txt"
+        [[ $(head -c 2 "$unpacked/$id/${program[$id]}") == MZ ]] ||
+            fail "$id: ${program[$id]} is not a Windows executable"
     done
-    for file in "$z/examples/logo.txt" "$t/examples/logo.txt" "$d/usr/share/doc/logo2dat/examples/logo.txt"; do
-        same_file "${file#"$unpacked"/}" "$example" "$file"
+    for id in $(of_kind tarball); do
+        base=$unpacked/$id/$(top "$id")
+        for path in README.md LICENSE CHANGELOG.md; do
+            same_file "$id: share/doc/logo2dat/$path" "$source_dir/$path" \
+                "$base/share/doc/logo2dat/$path"
+        done
+        same_file "$id: examples/logo.txt" "$example" "$base/examples/logo.txt"
+        same_file "$id: the man page" "$build/logo2dat.1" "$base/share/man/man1/logo2dat.1"
     done
-    same_file "the .deb's man page" "$t/share/man/man1/logo2dat.1" \
-        <(zcat "$d/usr/share/man/man1/logo2dat.1.gz")
-    while IFS= read -r -d '' file; do
-        same_file "${ta#"$unpacked"/}/${file#"$t"/}" "$file" "$ta/${file#"$t"/}"
-    done < <(find "$t" -type f ! -path "$t/bin/logo2dat" -print0)
-    while IFS= read -r -d '' file; do
-        same_file "deb-arm64/${file#"$d"/}" "$file" "$da/${file#"$d"/}"
-    done < <(find "$d" -type f ! -path "$d/usr/bin/logo2dat" -print0)
-    same_text "the .deb's changelog: source and version" "logo2dat $version" \
-        "$(zcat "$d/usr/share/doc/logo2dat/changelog.gz" | dpkg-parsechangelog -l - -S Source) $(
-            zcat "$d/usr/share/doc/logo2dat/changelog.gz" | dpkg-parsechangelog -l - -S Version)"
-    while IFS= read -r -d '' file; do
-        if { case $file in *.gz) zcat -- "$file" ;; *) cat -- "$file" ;; esac } |
+    for id in $(of_kind deb); do
+        base=$unpacked/$id/usr/share
+        same_file "$id: the example" "$example" "$base/doc/logo2dat/examples/logo.txt"
+        same_file "$id: the man page" "$build/logo2dat.1" <(zcat "$base/man/man1/logo2dat.1.gz")
+        same_text "$id: the changelog's source and version" "logo2dat $version" \
+            "$(zcat "$base/doc/logo2dat/changelog.gz" | dpkg-parsechangelog -l - -S Source) $(
+                zcat "$base/doc/logo2dat/changelog.gz" | dpkg-parsechangelog -l - -S Version)"
+    done
+    same_but_program tarball
+    same_but_program deb
+    same_but_program zip
+    # The source archive: the files git tracks in the commit it names, as git holds them.
+    for id in $(of_kind source); do
+        base=$unpacked/$id/logo2dat-$version
+        commit=$(git get-tar-commit-id < <(gzip -dc -- "$packages/${file[$id]}"))
+        same_text "files of ${file[$id]}" "$(git -C "$source_dir" ls-tree -r --name-only "$commit" | sort)" \
+            "$(cd "$base" && find . -type f -printf '%P\n' | sort)"
+        while IFS= read -r path; do
+            same_file "${file[$id]}: $path" <(git -C "$source_dir" cat-file blob "$commit:$path") \
+                "$base/$path"
+        done < <(git -C "$source_dir" ls-tree -r --name-only "$commit")
+    done
+    while IFS= read -r -d '' path; do
+        if { case $path in *.gz) zcat -- "$path" ;; *) cat -- "$path" ;; esac } |
             grep -a -F -e "$source_dir" -e "$build" >/dev/null; then
-            fail "${file#"$unpacked"/} holds $source_dir or $build"
+            fail "${path#"$unpacked"/} holds $source_dir or $build"
         fi
     done < <(find "$unpacked" -type f -print0)
 }
 
-# static_program PROGRAM MACHINE: the tarball's PROGRAM (under unpacked/tar) is an ELF program
-# for MACHINE (as readelf names it), static (no interpreter, no libraries), linked against musl
-# (no trace of glibc, and musl's text for an unknown error), stripped and at most 64 KiB.
+# static_program PACKAGE MACHINE: the tarball's program is an ELF program for MACHINE (as readelf
+# names it), static (no interpreter, no libraries), linked against musl (no trace of glibc, and
+# musl's text for an unknown error), stripped and at most 64 KiB.
 static_program() {
-    local program=$unpacked/tar/$1 headers size
-    headers=$(readelf --file-header --program-headers --section-headers --wide -- "$program") ||
-        fail "$1: not an ELF file"
-    same_text "machine of $1" "$2" "$(sed -n 's/^ *Machine: *//p' <<<"$headers")"
+    local name=$1/${program[$1]} headers size
+    local path=$unpacked/$name
+    headers=$(readelf --file-header --program-headers --section-headers --wide -- "$path") ||
+        fail "$name: not an ELF file"
+    same_text "machine of $name" "$2" "$(sed -n 's/^ *Machine: *//p' <<<"$headers")"
     ! grep -E -q '^ *(INTERP|DYNAMIC) ' <<<"$headers" ||
-        fail "$1: dynamically linked, not static: $(grep -E '^ *(INTERP|DYNAMIC|\[Req)' <<<"$headers")"
-    ! grep -a -i -q glibc -- "$program" || fail "$1: holds glibc's names: linked against glibc"
-    grep -a -q 'No error information' -- "$program" ||
-        fail "$1: lacks musl's text for an unknown error: not linked against musl"
-    ! grep -E -q ' \.(symtab|debug_[a-z]+) ' <<<"$headers" || fail "$1: not stripped"
-    size=$(stat -c %s -- "$program")
-    ((size <= 65536)) || fail "$1: $size bytes, more than 64 KiB"
+        fail "$name: dynamically linked, not static: $(grep -E '^ *(INTERP|DYNAMIC|\[Req)' <<<"$headers")"
+    ! grep -a -i -q glibc -- "$path" || fail "$name: holds glibc's names: linked against glibc"
+    grep -a -q 'No error information' -- "$path" ||
+        fail "$name: lacks musl's text for an unknown error: not linked against musl"
+    ! grep -E -q ' \.(symtab|debug_[a-z]+) ' <<<"$headers" || fail "$name: not stripped"
+    size=$(stat -c %s -- "$path")
+    ((size <= 65536)) || fail "$name: $size bytes, more than 64 KiB"
 }
 
-# groff with every warning on, and man as lintian runs it.
+# installed_size PACKAGE: the .deb's Installed-Size is what dpkg-gencontrol counts from its
+# files: each regular file's size in KiB, rounded up, and 1 for every other entry and the top.
+installed_size() {
+    local package=$packages/${file[$1]}
+    same_text "Installed-Size of ${file[$1]}" \
+        "$(dpkg-deb --fsys-tarfile "$package" | tar -tv |
+            awk '$1 ~ /^-/ { kib += int(($3 + 1023) / 1024); next } $6 != "./" { kib++ }
+                END { print kib + 1 }')" \
+        "$(dpkg-deb --field "$package" Installed-Size)"
+}
+
+# groff with every warning on, and man as lintian runs it, on the first tarball's and .deb's page.
 man_page() {
-    local page
-    for page in "$unpacked/tar/$tar_name/share/man/man1/logo2dat.1" \
-        "$unpacked/deb/usr/share/man/man1/logo2dat.1.gz"; do
+    local tarball deb page
+    tarball=$(of_kind tarball | head -n 1) deb=$(of_kind deb | head -n 1)
+    for page in "$unpacked/$tarball/$(top "$tarball")/share/man/man1/logo2dat.1" \
+        "$unpacked/$deb/usr/share/man/man1/logo2dat.1.gz"; do
         same_text "groff's warnings on ${page#"$unpacked"/}" "" \
             "$(zcat -f -- "$page" | groff -man -ww -z 2>&1)"
         same_text "man's warnings on ${page#"$unpacked"/}" "" "$(LC_ALL=C.UTF-8 MANROFFSEQ='' \
@@ -215,32 +302,57 @@ man_page() {
     done
 }
 
-# run PROGRAM [wine | EMULATOR [ARG...]]: PROGRAM (under unpacked), run in a new directory that
-# holds only the example logo.txt, by wine or the emulator if one is named, succeeds quietly,
-# writes the expected logo.dat and leaves nothing else behind.
+# run PACKAGE PICTURE [wine | EMULATOR [ARG...]]: the package's program, run in a new directory
+# that holds only PICTURE as logo.txt (a path inside the package, or "example": the source's
+# examples/logo.txt), by wine or the emulator if one is named, succeeds quietly, writes the
+# example's logo.dat and leaves nothing else behind.
 run() {
-    local program=$unpacked/$1 status=0 expected_stdout=$fixture/stdout.txt
-    shift
+    local path=$unpacked/$1/${program[$1]} picture=$2 status=0 expected_stdout=$fixture/stdout.txt
+    [[ $picture == example ]] && picture=$example || picture=$unpacked/$1/$picture
+    shift 2
     run=$(mktemp -d "$build/run.XXXXXX")
     trap 'rm -rf -- "$run"' EXIT
     mkdir "$run/cwd"
-    cp -- "$example" "$run/cwd/logo.txt"
+    cp -- "$picture" "$run/cwd/logo.txt"
     if [[ ${1:-} == wine ]]; then
         with_crlf "$expected_stdout" >"$run/stdout-crlf.txt"
         expected_stdout=$run/stdout-crlf.txt
     fi
-    set -- "$@" "$program"
+    set -- "$@" "$path"
     (cd "$run/cwd" && "$@") >"$run/stdout" 2>"$run/stderr" || status=$?
     cat -- "$run/stderr"
-    [[ $status -eq 0 ]] || fail "${program#"$unpacked"/}: exit status $status"
-    [[ ! -s $run/stderr ]] || fail "${program#"$unpacked"/} wrote to standard error"
+    [[ $status -eq 0 ]] || fail "${path#"$unpacked"/}: exit status $status"
+    [[ ! -s $run/stderr ]] || fail "${path#"$unpacked"/} wrote to standard error"
     same_file "logo.dat" "$fixture/logo.dat" "$run/cwd/logo.dat"
     same_file "standard output" "$expected_stdout" "$run/stdout"
     same_text "files left beside logo.txt" "$(printf '%s\n' logo.dat logo.txt)" "$(ls -A "$run/cwd")"
 }
 
+# source_builds_without_git: the source archive, unpacked in a new directory where git finds no
+# repository (so that the build takes no SOURCE_DATE_EPOCH from it), runs a new user's first
+# two commands: the example workflow and the test workflow.
+source_builds_without_git() {
+    local id
+    id=$(of_kind source)
+    source_build=$(mktemp -d "$build/source-build.XXXXXX")
+    trap 'rm -rf -- "$source_build"' EXIT
+    # As a user unpacks it: readable by all, which the suite's test run as nobody needs.
+    chmod 755 -- "$source_build"
+    umask 022
+    tar -xzf "$packages/${file[$id]}" -C "$source_build"
+    cd "$source_build/logo2dat-$version"
+    export GIT_DIR=$source_build/no-repository GIT_CEILING_DIRECTORIES=$source_build
+    unset SOURCE_DATE_EPOCH
+    ! git log -1 >/dev/null 2>&1 || fail "git finds a repository in $PWD"
+    cmake --workflow --preset example || fail "the example workflow failed in the source archive"
+    cmake --workflow --preset test || fail "the test workflow failed in the source archive"
+}
+
 case $check in
-unpack | checksums | modes_owners_times | contents | static_program | man_page | run) "$check" "$@" ;;
+unpack | checksums | modes_owners_times | contents | static_program | installed_size | man_page | run |\
+    source_builds_without_git)
+    "$check" "$@"
+    ;;
 *)
     echo "${0##*/}: no check '$check'" >&2
     exit 2

@@ -1,8 +1,11 @@
-# awk -v version=V -v maintainer='Name <user@host>' -f debian-changelog.awk CHANGELOG.md
+# awk -v version=V -v maintainer='Name <user@host>' -v epoch=SECONDS -f debian-changelog.awk \
+#     CHANGELOG.md
 #
 # The Debian changelog of logo2dat V, from CHANGELOG.md: the entry of V and every older one.
 # "## [1.0.0] - 2026-12-20" starts an entry, "### Added" a group, "- " an item, and the items
-# are wrapped to 79 columns. Needs LC_ALL=C (for date's day and month names).
+# are wrapped to 79 columns. An entry is stamped with the start of its day, but V's with the
+# time EPOCH (the commit's) if that falls on its day: two releases of one day then have times
+# that follow each other, as Debian wants. Needs LC_ALL=C (for date's day and month names).
 function flush_item() {
     if (item == "") return
     wrap("    - ", "      ", item)
@@ -25,6 +28,12 @@ function end_entry() {
     flush_item()
     if (!in_entry) return
     cmd = "date -u -R -d " date
+    if (v == version && epoch != "") {
+        day = "date -u +%F -d @" epoch
+        if ((day | getline epoch_date) <= 0) { bad = "cannot read the time " epoch; exit 1 }
+        close(day)
+        if (epoch_date == date) cmd = "date -u -R -d @" epoch
+    }
     if ((cmd | getline stamp) <= 0) { bad = "cannot read the date " date; exit 1 }
     close(cmd)
     print ""

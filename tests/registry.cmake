@@ -95,8 +95,7 @@ function(logo2dat_add_gtest target)
     endif()
     if(arg_STARTS_LOGO2DAT)
         target_compile_definitions(${target} PRIVATE
-            LOGO2DAT_PATH="${LOGO2DAT_HOST_ROOT}$<TARGET_FILE:logo2dat>"
-            LOGO2DAT_VERSION="${PROJECT_VERSION}")
+            LOGO2DAT_PATH="${LOGO2DAT_HOST_ROOT}$<TARGET_FILE:logo2dat>")
         add_dependencies(${target} logo2dat)
         if(LOGO2DAT_UNDER_EMULATOR)
             # The emulator and its arguments, as the start of the command that runs logo2dat.

@@ -1,0 +1,40 @@
+# Run by CPack after the DEB generator has made its packages (CPACK_POST_BUILD_SCRIPTS): their
+# Installed-Size as Debian counts it, the same on every file system.
+#
+# CPack 3.25 sums the sizes that the file system gives the staged files and directories, which
+# has no setting: on ext4 54 for the amd64 package, on tmpfs 23. dpkg-gencontrol counts each
+# file's size in KiB, rounded up, and 1 for every directory, the top one too (33). The control
+# file is given that count, and dpkg-deb makes the package again from the same files.
+
+if(NOT CPACK_GENERATOR STREQUAL "DEB")
+    return()
+endif()
+foreach(deb IN LISTS CPACK_PACKAGE_FILES)
+    set(tree "${deb}.tree")
+    file(REMOVE_RECURSE "${tree}")
+    execute_process(COMMAND "${CPACK_LOGO2DAT_DPKG_DEB}" --raw-extract "${deb}" "${tree}"
+                    COMMAND_ERROR_IS_FATAL ANY)
+    file(GLOB_RECURSE entries LIST_DIRECTORIES true RELATIVE "${tree}" "${tree}/*")
+    set(size 1)
+    foreach(entry IN LISTS entries)
+        if(entry MATCHES "^DEBIAN(/|$)")
+            continue()
+        elseif(IS_SYMLINK "${tree}/${entry}" OR IS_DIRECTORY "${tree}/${entry}")
+            math(EXPR size "${size} + 1")
+        else()
+            file(SIZE "${tree}/${entry}" bytes)
+            math(EXPR size "${size} + (${bytes} + 1023) / 1024")
+        endif()
+    endforeach()
+    file(READ "${tree}/DEBIAN/control" control)
+    string(REGEX REPLACE "\nInstalled-Size: [0-9]+\n" "\nInstalled-Size: ${size}\n" fixed
+           "${control}")
+    if(fixed STREQUAL control AND NOT control MATCHES "\nInstalled-Size: ${size}\n")
+        message(FATAL_ERROR "${deb}: its control file has no Installed-Size to set")
+    endif()
+    file(WRITE "${tree}/DEBIAN/control" "${fixed}")
+    execute_process(COMMAND "${CPACK_LOGO2DAT_DPKG_DEB}" --root-owner-group -Zxz --build
+                            "${tree}" "${deb}"
+                    OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
+    file(REMOVE_RECURSE "${tree}")
+endforeach()

@@ -1,0 +1,56 @@
+# Read by CPack before each of its generators starts (CPACK_PROJECT_CONFIG_FILE): what the
+# generator packs and with what, and the cases that would make packages other than the release.
+
+# Each generator makes its own packages. CPack would make every component with each: a zip of
+# each tarball's files too, which package_checksums would find beside the packages.
+if(CPACK_GENERATOR STREQUAL "ZIP")
+    set(CPACK_COMPONENTS_ALL ${CPACK_LOGO2DAT_ZIP})
+elseif(CPACK_GENERATOR STREQUAL "TGZ")
+    set(CPACK_COMPONENTS_ALL ${CPACK_LOGO2DAT_TGZ})
+elseif(CPACK_GENERATOR STREQUAL "DEB")
+    set(CPACK_COMPONENTS_ALL ${CPACK_LOGO2DAT_DEB})
+endif()
+
+# The release notes the packages carry (the .deb's changelog) end with this version's: a
+# version packed after CHANGELOG.md has moved on, or before its entry is written, would ship
+# another version's notes as its newest (packing_refuses_a_changelog_*).
+file(STRINGS "${CPACK_LOGO2DAT_CHANGELOG}" releases REGEX "^## \\[[^]]+\\] - ")
+list(GET releases 0 newest)
+if(NOT newest MATCHES "^## \\[${CPACK_LOGO2DAT_VERSION}\\] - [0-9]+-[0-9]+-[0-9]+$")
+    message(FATAL_ERROR "the newest release in ${CPACK_LOGO2DAT_CHANGELOG} is '${newest}', "
+                        "not version ${CPACK_LOGO2DAT_VERSION}, which is being packed: "
+                        "write its entry, or set the version in project()")
+endif()
+
+# CPack makes the staged directories, the .deb's ar members and the package files with the
+# packer's umask, whatever CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS says: under umask 077
+# (the reproducibility check's) every directory would be 0700 in the tarballs and the zip
+# (packing_refuses_a_umask_other_than_022).
+execute_process(COMMAND sh -c umask OUTPUT_VARIABLE umask OUTPUT_STRIP_TRAILING_WHITESPACE
+                COMMAND_ERROR_IS_FATAL ANY)
+if(NOT umask MATCHES "^0*22$")
+    message(FATAL_ERROR "umask ${umask} would be the modes of the packages' directories: "
+                        "pack under umask 022: (umask 022 && cpack --preset release)")
+endif()
+
+# The zip's DOS times are local times: packed in another time zone (the reproducibility
+# check's), its times would differ.
+set(ENV{TZ} UTC)
+# The DEB generator, dpkg-deb and the gzip header (which then holds no time) take their times
+# from SOURCE_DATE_EPOCH, which a plain cpack run, without the configure step's, does not have
+# (package_modes_owners_times, after the release workflow's package step).
+set(ENV{SOURCE_DATE_EPOCH} "${CPACK_LOGO2DAT_EPOCH}")
+# The archive generators write the packer's uid and gid into the tarball and the zip (the DEB
+# generator writes root's): the packer must be root, or look like it under fakeroot (as nobody
+# does in the reproducibility check).
+if(CPACK_GENERATOR MATCHES "^(TGZ|ZIP)$")
+    execute_process(COMMAND id -u OUTPUT_VARIABLE uid OUTPUT_STRIP_TRAILING_WHITESPACE
+                    COMMAND_ERROR_IS_FATAL ANY)
+    if(NOT uid STREQUAL "0")
+        message(FATAL_ERROR "uid ${uid} would be the owner of every file in the packages: "
+                            "pack as root, or under fakeroot (fakeroot cpack --preset release)")
+    endif()
+endif()
+# The DEB generator ignores dpkg-shlibdeps' warnings, each of which means that Depends may lack
+# something: it runs dpkg-shlibdeps through a wrapper that fails on any.
+set(SHLIBDEPS_EXECUTABLE "${CPACK_LOGO2DAT_SHLIBDEPS}" CACHE FILEPATH "")

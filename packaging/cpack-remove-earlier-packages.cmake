@@ -1,0 +1,45 @@
+# Run by CPack after a generator has staged its files, before it makes its packages
+# (CPACK_PRE_BUILD_SCRIPTS): the earlier packages of logo2dat in the output directory that this
+# generator makes, of any version, go, so that the directory holds one release. Nothing else
+# there goes: it may be any directory of the user's (CPACK_OUTPUT_FILE_PREFIX).
+
+set(extension "")
+if(CPACK_GENERATOR STREQUAL "TGZ")
+    set(extension ".tar.gz")
+elseif(CPACK_GENERATOR STREQUAL "ZIP")
+    set(extension ".zip")
+elseif(CPACK_GENERATOR STREQUAL "DEB")
+    set(extension ".deb")
+endif()
+string(REPLACE "." "\\." version "${CPACK_LOGO2DAT_VERSION}")
+set(patterns "")
+foreach(name IN LISTS CPACK_LOGO2DAT_FILES)
+    string(LENGTH "${name}" length)
+    string(LENGTH "${extension}" extension_length)
+    math(EXPR at "${length} - ${extension_length}")
+    if(at LESS 0)
+        continue()
+    endif()
+    string(SUBSTRING "${name}" ${at} -1 end)
+    if(NOT end STREQUAL extension)
+        continue()
+    endif()
+    # The name with any Debian-native version in place of this one.
+    string(REPLACE "." "\\." pattern "${name}")
+    string(REPLACE "${version}" "[0-9][0-9A-Za-z.+~]*" pattern "${pattern}")
+    list(APPEND patterns "^${pattern}$")
+endforeach()
+
+file(GLOB entries LIST_DIRECTORIES true RELATIVE "${CPACK_OUTPUT_FILE_PREFIX}"
+     "${CPACK_OUTPUT_FILE_PREFIX}/*")
+foreach(entry IN LISTS entries)
+    if(IS_DIRECTORY "${CPACK_OUTPUT_FILE_PREFIX}/${entry}")
+        continue()
+    endif()
+    foreach(pattern IN LISTS patterns)
+        if(entry MATCHES "${pattern}")
+            file(REMOVE "${CPACK_OUTPUT_FILE_PREFIX}/${entry}")
+            break()
+        endif()
+    endforeach()
+endforeach()

@@ -1,0 +1,281 @@
+# The release packages, made by CPack (the release workflow's package step, or `cpack --preset
+# release`) into <build>/packages from the install() rules below, for each target of
+# packaging/release-targets.cmake: a tarball of the static program, a .deb of a dynamically
+# linked one (Debian wants no static binaries), a zip of the Windows exe; the programs of a
+# target with a toolchain file come from a nested cross build. Beside them, the source archive
+# and SHA256SUMS. CPack's hooks are packaging/cpack-*.cmake; the tests of the packages are in
+# packaging/package-tests.cmake.
+#
+# With LOGO2DAT_DEB_PROGRAM alone (a nested build) only the first part is read: the hardening
+# and the .deb's program.
+
+if(NOT CMAKE_SYSTEM_NAME STREQUAL "Linux" OR NOT LOGO2DAT_RELEASE)
+    message(FATAL_ERROR "LOGO2DAT_PACKAGES and LOGO2DAT_DEB_PROGRAM need a Linux build with "
+                        "LOGO2DAT_RELEASE")
+endif()
+
+# Debian's hardening, which lintian looks for in the .deb's binary (the static one gets it too).
+foreach(target IN ITEMS logo2dat_core logo2dat)
+    target_compile_options(${target} PRIVATE -fstack-protector-strong -Wformat
+                                             -Werror=format-security)
+    target_compile_definitions(${target} PRIVATE _FORTIFY_SOURCE=2)
+endforeach()
+add_logo2dat_executable(logo2dat_deb)
+target_compile_options(logo2dat_deb PRIVATE -fstack-protector-strong)
+target_compile_definitions(logo2dat_deb PRIVATE _FORTIFY_SOURCE=2)
+set_target_properties(logo2dat_deb PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${PROJECT_BINARY_DIR}/deb")
+target_link_options(logo2dat_deb PRIVATE -Wl,-z,relro -Wl,-z,now -Wl,--as-needed)
+# Stripped as Debian's own tools strip: symbols, and the compiler's notes.
+add_custom_command(TARGET logo2dat_deb POST_BUILD
+    COMMAND "${CMAKE_STRIP}" --strip-unneeded --remove-section=.comment --remove-section=.note
+            "$<TARGET_FILE:logo2dat_deb>"
+    VERBATIM)
+
+if(NOT LOGO2DAT_PACKAGES)
+    return()
+endif()
+if(CMAKE_CROSSCOMPILING)
+    message(FATAL_ERROR "LOGO2DAT_PACKAGES needs a native build")
+endif()
+
+set(LOGO2DAT_MAINTAINER "The logo2dat authors <logo2dat@users.noreply.invalid>" CACHE STRING
+    "The Maintainer field of the .deb")
+if(NOT LOGO2DAT_MAINTAINER MATCHES "^[^ <>][^<>]* <[^ <>@]+@[^ <>@]+>$")
+    message(FATAL_ERROR "LOGO2DAT_MAINTAINER '${LOGO2DAT_MAINTAINER}': not 'Name <user@host>'")
+endif()
+# A native Debian package: the version has no Debian revision, so no '-'.
+if(NOT PROJECT_VERSION MATCHES "^[0-9][0-9A-Za-z.+~]*$")
+    message(FATAL_ERROR "version ${PROJECT_VERSION}: not a native Debian version")
+endif()
+foreach(tool IN ITEMS bash dpkg-shlibdeps dpkg-deb awk gzip git)
+    string(MAKE_C_IDENTIFIER "${tool}" name)
+    find_program(${name}_PATH ${tool})
+    if(NOT ${name}_PATH)
+        message(FATAL_ERROR "${tool} not found: the release packages need it")
+    endif()
+endforeach()
+
+# --- The table of release targets ------------------------------------------------------------
+
+set(LOGO2DAT_RELEASE_TARGETS "")
+function(release_target name)
+    cmake_parse_arguments(PARSE_ARGV 1 arg "" "TOOLCHAIN;MACHINE" "BUILD_ARGS;PACKAGES;RUNNER")
+    if(arg_UNPARSED_ARGUMENTS OR NOT arg_PACKAGES)
+        message(FATAL_ERROR "release_target(${name}): no PACKAGES, or '${arg_UNPARSED_ARGUMENTS}'")
+    endif()
+    foreach(field IN ITEMS TOOLCHAIN BUILD_ARGS PACKAGES MACHINE RUNNER)
+        set(release_${name}_${field} "${arg_${field}}" PARENT_SCOPE)
+    endforeach()
+    set(LOGO2DAT_RELEASE_TARGETS ${LOGO2DAT_RELEASE_TARGETS} ${name} PARENT_SCOPE)
+endfunction()
+include("${CMAKE_CURRENT_LIST_DIR}/release-targets.cmake")
+
+# --- What the packages carry beside the programs, made from the sources ---------------------
+
+set(made "${PROJECT_BINARY_DIR}/package-files")
+set_property(DIRECTORY "${PROJECT_SOURCE_DIR}" APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+             packaging/windows-readme.txt examples/logo.txt LICENSE CHANGELOG.md
+             packaging/debian-changelog.awk)
+file(MAKE_DIRECTORY "${made}/zip")
+# The zip's texts, with the CR LF line ends of Windows (git keeps LF): README.txt, the guide
+# for Windows users; LICENSE.txt; and the example picture, which logo2dat reads the same either
+# way.
+foreach(pair IN ITEMS "packaging/windows-readme.txt=README.txt" "LICENSE=LICENSE.txt"
+                      "examples/logo.txt=logo.txt")
+    string(REPLACE "=" ";" pair "${pair}")
+    list(GET pair 0 source)
+    list(GET pair 1 name)
+    file(READ "${PROJECT_SOURCE_DIR}/${source}" text)
+    string(REPLACE "\r\n" "\n" text "${text}")
+    string(REPLACE "\n" "\r\n" text "${text}")
+    file(WRITE "${made}/zip/${name}" "${text}")
+endforeach()
+# The .deb's copyright: LICENSE in Debian's machine-readable form (Expat is Debian's name for
+# the MIT licence), the text indented and its blank lines as " .".
+file(READ "${PROJECT_SOURCE_DIR}/LICENSE" text)
+if(NOT text MATCHES "\nCopyright \\(c\\) ([^\n]+)\n+(Permission is hereby granted[^\n]*\n.*)$")
+    message(FATAL_ERROR "LICENSE: no 'Copyright (c) YEAR HOLDER' line followed by the MIT text")
+endif()
+set(holder "${CMAKE_MATCH_1}")
+string(REGEX REPLACE "\n+$" "" text "${CMAKE_MATCH_2}")
+string(REPLACE "\n\n" "\n.\n" text "${text}")
+string(REPLACE "\n" "\n " text " ${text}")
+file(WRITE "${made}/copyright"
+     "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"
+     "Upstream-Name: logo2dat\n\nFiles: *\nCopyright: ${holder}\nLicense: Expat\n${text}\n")
+# The Debian changelog from CHANGELOG.md, and the man page, gzipped as Debian wants them.
+execute_process(
+    COMMAND "${CMAKE_COMMAND}" -E env LC_ALL=C TZ=UTC
+            "${awk_PATH}" -v "version=${PROJECT_VERSION}" -v "maintainer=${LOGO2DAT_MAINTAINER}"
+            -v "epoch=${LOGO2DAT_EPOCH}"
+            -f "${PROJECT_SOURCE_DIR}/packaging/debian-changelog.awk"
+            "${PROJECT_SOURCE_DIR}/CHANGELOG.md"
+    OUTPUT_FILE "${made}/changelog" COMMAND_ERROR_IS_FATAL ANY)
+foreach(file IN ITEMS "${made}/changelog" "${PROJECT_BINARY_DIR}/logo2dat.1")
+    get_filename_component(name "${file}" NAME)
+    execute_process(COMMAND "${gzip_PATH}" -9n INPUT_FILE "${file}" OUTPUT_FILE "${made}/${name}.gz"
+                    COMMAND_ERROR_IS_FATAL ANY)
+endforeach()
+
+# --- The programs of each target, and its packages: one CPack component each ---------------
+#
+# None of them is in a plain `cmake --install`. What the tests and the check script need of each
+# package goes into release-packages.txt: its name in the tests, kind, file and program.
+
+include(ExternalProject)
+set(examples "${PROJECT_SOURCE_DIR}/examples/logo.txt")
+set(manifest "# package kind file program\n")
+set(release_programs "")  # every program a package is made of, for the tests
+foreach(target IN LISTS LOGO2DAT_RELEASE_TARGETS)
+    set(program_name logo2dat)
+    if(target MATCHES "^windows-")
+        set(program_name logo2dat.exe)
+    endif()
+    set(wants_deb OFF)
+    if(release_${target}_PACKAGES MATCHES "(^|;)deb:")
+        set(wants_deb ON)
+    endif()
+    if(release_${target}_TOOLCHAIN)
+        set(dir "${PROJECT_BINARY_DIR}/${target}")
+        set(program "${dir}/${program_name}")
+        set(deb_program "${dir}/deb/${program_name}")
+        set(byproducts "${program}")
+        if(wants_deb)
+            list(APPEND byproducts "${deb_program}")
+        endif()
+        ExternalProject_Add(release_${target}
+            SOURCE_DIR "${PROJECT_SOURCE_DIR}"
+            BINARY_DIR "${dir}"
+            CMAKE_ARGS
+                "-DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/${release_${target}_TOOLCHAIN}"
+                -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DLOGO2DAT_RELEASE=ON
+                -DLOGO2DAT_DEB_PROGRAM=${wants_deb} -DLOGO2DAT_WARNINGS_AS_ERRORS=ON
+                ${release_${target}_BUILD_ARGS}
+            INSTALL_COMMAND ""
+            BUILD_ALWAYS TRUE
+            BUILD_BYPRODUCTS ${byproducts})
+    else()
+        set(program "$<TARGET_FILE:logo2dat>")
+        set(deb_program "$<TARGET_FILE:logo2dat_deb>")
+    endif()
+    set(release_${target}_PROGRAM "${program}")
+
+    set(top logo2dat-${PROJECT_VERSION}-${target})
+    foreach(kind IN LISTS release_${target}_PACKAGES)
+        if(kind STREQUAL "tarball")
+            # The files under a directory of the tarball's name, as under a prefix.
+            set(component ${target}-tarball)
+            install(PROGRAMS "${program}" DESTINATION ${top}/bin COMPONENT ${component}
+                    EXCLUDE_FROM_ALL)
+            install(FILES "${PROJECT_BINARY_DIR}/logo2dat.1" DESTINATION ${top}/share/man/man1
+                    COMPONENT ${component} EXCLUDE_FROM_ALL)
+            install(FILES README.md LICENSE CHANGELOG.md DESTINATION ${top}/share/doc/logo2dat
+                    COMPONENT ${component} EXCLUDE_FROM_ALL)
+            install(FILES "${examples}" DESTINATION ${top}/examples COMPONENT ${component}
+                    EXCLUDE_FROM_ALL)
+            string(TOUPPER ${component} upper)
+            set(CPACK_ARCHIVE_${upper}_FILE_NAME ${top})
+            list(APPEND CPACK_LOGO2DAT_TGZ ${component})
+            set(file ${top}.tar.gz)
+            set(inside ${top}/bin/${program_name})
+            list(APPEND release_programs "${program}")
+        elseif(kind MATCHES "^deb:([a-z0-9]+)$")
+            # The files under /usr.
+            set(arch ${CMAKE_MATCH_1})
+            set(component ${target}-deb)
+            set(file logo2dat_${PROJECT_VERSION}_${arch}.deb)
+            install(PROGRAMS "${deb_program}" DESTINATION bin COMPONENT ${component}
+                    EXCLUDE_FROM_ALL)
+            install(FILES "${made}/logo2dat.1.gz" DESTINATION share/man/man1
+                    COMPONENT ${component} EXCLUDE_FROM_ALL)
+            install(FILES "${made}/copyright" "${made}/changelog.gz" DESTINATION share/doc/logo2dat
+                    COMPONENT ${component} EXCLUDE_FROM_ALL)
+            install(FILES "${examples}" DESTINATION share/doc/logo2dat/examples
+                    COMPONENT ${component} EXCLUDE_FROM_ALL)
+            string(TOUPPER ${component} upper)
+            set(CPACK_DEBIAN_${upper}_PACKAGE_NAME logo2dat)
+            set(CPACK_DEBIAN_${upper}_PACKAGE_ARCHITECTURE ${arch})
+            set(CPACK_DEBIAN_${upper}_FILE_NAME ${file})
+            list(APPEND CPACK_LOGO2DAT_DEB ${component})
+            set(kind deb)
+            set(inside usr/bin/${program_name})
+            list(APPEND release_programs "${deb_program}")
+        elseif(kind STREQUAL "zip")
+            # The files under a directory of the zip's name, the texts with CR LF line ends.
+            set(component ${target}-zip)
+            install(PROGRAMS "${program}" DESTINATION ${top} COMPONENT ${component}
+                    EXCLUDE_FROM_ALL)
+            install(FILES "${made}/zip/README.txt" "${made}/zip/LICENSE.txt" DESTINATION ${top}
+                    COMPONENT ${component} EXCLUDE_FROM_ALL)
+            install(FILES "${made}/zip/logo.txt" DESTINATION ${top}/examples
+                    COMPONENT ${component} EXCLUDE_FROM_ALL)
+            string(TOUPPER ${component} upper)
+            set(CPACK_ARCHIVE_${upper}_FILE_NAME ${top})
+            list(APPEND CPACK_LOGO2DAT_ZIP ${component})
+            set(file ${top}.zip)
+            set(inside ${top}/${program_name})
+            list(APPEND release_programs "${program}")
+        else()
+            message(FATAL_ERROR "release_target(${target}): no package kind '${kind}'")
+        endif()
+        list(APPEND CPACK_LOGO2DAT_FILES ${file})
+        list(APPEND LOGO2DAT_RELEASE_PACKAGES ${component})
+        set(release_${component}_TARGET ${target})
+        set(release_${component}_KIND ${kind})
+        set(release_${component}_FILE ${file})
+        string(APPEND manifest "${component} ${kind} ${file} ${inside}\n")
+    endforeach()
+endforeach()
+# The source archive: the tracked files of the commit, made by the TGZ generator's packing.
+set(CPACK_LOGO2DAT_SOURCE_ARCHIVE logo2dat-${PROJECT_VERSION}.tar.gz)
+list(APPEND CPACK_LOGO2DAT_FILES ${CPACK_LOGO2DAT_SOURCE_ARCHIVE})
+string(APPEND manifest "source source ${CPACK_LOGO2DAT_SOURCE_ARCHIVE} -\n")
+file(WRITE "${PROJECT_BINARY_DIR}/release-packages.txt" "${manifest}")
+
+set(CPACK_GENERATOR TGZ ZIP DEB)
+set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+# CPack works in CPACK_PACKAGE_DIRECTORY and leaves its _CPack_Packages there: the packages
+# themselves go to a directory of their own.
+set(CPACK_PACKAGE_DIRECTORY "${PROJECT_BINARY_DIR}/cpack")
+set(CPACK_OUTPUT_FILE_PREFIX "${PROJECT_BINARY_DIR}/packages")
+set(CPACK_THREADS 1)  # the compressed bytes must not depend on the machine's cores
+set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${LOGO2DAT_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_SECTION devel)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+    "turn a text-art logo into assembler data for a PC text-mode screen")
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION [[
+logo2dat reads logo.txt, a picture of ten rows of forty characters, from
+the current directory and writes logo.dat beside it: ten db lines of PC
+text-mode screen cells (character byte, attribute byte) that NASM, YASM
+and FASM read, for a boot loader or DOS program to copy into video memory.
+
+A tilde becomes an invisible cell, an ampersand a solid one, and every
+other byte shows as itself in white on black. Lines are read under DOS
+text-mode rules on every system, and logo.dat is replaced only after the
+whole run has succeeded.]])
+set(CPACK_LOGO2DAT_EPOCH "${LOGO2DAT_EPOCH}")
+set(CPACK_LOGO2DAT_VERSION "${PROJECT_VERSION}")
+set(CPACK_LOGO2DAT_SOURCE_DIR "${PROJECT_SOURCE_DIR}")
+set(CPACK_LOGO2DAT_CHANGELOG "${PROJECT_SOURCE_DIR}/CHANGELOG.md")
+set(CPACK_LOGO2DAT_GIT "${git_PATH}")
+set(CPACK_LOGO2DAT_DPKG_DEB "${dpkg_deb_PATH}")
+set(CPACK_LOGO2DAT_GZIP "${gzip_PATH}")
+set(CPACK_LOGO2DAT_SHLIBDEPS "${PROJECT_SOURCE_DIR}/packaging/dpkg-shlibdeps-strict.sh")
+# CPack's hooks, each named by its job: read for each generator before it starts; after it has
+# staged the files; after it has made its packages, which it then copies out.
+set(hooks "${PROJECT_SOURCE_DIR}/packaging")
+set(CPACK_PROJECT_CONFIG_FILE "${hooks}/cpack-generator-settings.cmake")
+set(CPACK_PRE_BUILD_SCRIPTS "${hooks}/cpack-remove-earlier-packages.cmake"
+                            "${hooks}/cpack-source-archive.cmake")
+set(CPACK_POST_BUILD_SCRIPTS "${hooks}/cpack-deb-installed-size.cmake"
+                             "${hooks}/cpack-checksums.cmake")
+set(CPACK_VERBATIM_VARIABLES ON)
+include(CPack)
+
+if(BUILD_TESTING)
+    include("${CMAKE_CURRENT_LIST_DIR}/package-tests.cmake")
+endif()
