@@ -38,23 +38,22 @@ char* write_report(std::uint64_t length, char* out)
 
 // A picture saved as Unicode text, which the screen cannot show as it is: its cells would be
 // the bytes of the encoding. What the byte-order mark at its start tells, or nothing. Each
-// command writes a new file: with logo.txt as both input and output, the shell would empty it
-// before iconv read it.
+// command writes a new file and puts it in place only once iconv has converted all of it: with
+// logo.txt as both input and output, the shell would empty it before iconv read it, and iconv
+// stops at the first character that code page 437 lacks.
 std::string_view unicode_warning(std::string_view first_row)
 {
     if (first_row.substr(0, 4) == std::string_view("\xFF\xFE\0\0", 4) ||
         first_row.substr(0, 4) == std::string_view("\0\0\xFE\xFF", 4)) {
-        return "is UTF-32: iconv -f UTF-32 -t CP437 logo.txt >new.txt, then rename new.txt to "
-               "logo.txt";
+        return "is UTF-32: iconv -f UTF-32 -t CP437 logo.txt >new.txt && mv new.txt logo.txt";
     }
     if (first_row.substr(0, 2) == "\xFF\xFE" || first_row.substr(0, 2) == "\xFE\xFF") {
-        return "is UTF-16: iconv -f UTF-16 -t CP437 logo.txt >new.txt, then rename new.txt to "
-               "logo.txt";
+        return "is UTF-16: iconv -f UTF-16 -t CP437 logo.txt >new.txt && mv new.txt logo.txt";
     }
     // iconv keeps the mark, which code page 437 has no character for: it is cut off first.
     if (first_row.substr(0, 3) == "\xEF\xBB\xBF") {
         return "is UTF-8 with a byte-order mark: tail -c +4 logo.txt | iconv -f UTF-8 -t CP437 "
-               ">new.txt, then rename new.txt to logo.txt";
+               ">new.txt && mv new.txt logo.txt";
     }
     return {};
 }
@@ -118,9 +117,11 @@ int convert_logo()
             write_all(kStandardOutput, reports, static_cast<std::size_t>(report_end - reports))) {
         return fail(kOutputName, error);
     }
+    // Until what failed has been said: a file left behind must not go unnamed.
+    InterruptsHeld held;
     LeftBehind left_behind;
     if (const int error = replace_file(
-            kDataName, std::string_view(data, static_cast<std::size_t>(data_end - data)),
+            kDataName, std::string_view(data, static_cast<std::size_t>(data_end - data)), held,
             left_behind)) {
         if (left_behind.error != 0) {
             (void)fail(kDataName, error);

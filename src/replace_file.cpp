@@ -46,9 +46,9 @@ std::uint64_t mixed(std::uint64_t number)
 
 }  // namespace
 
-int replace_file(const char* name, std::string_view content, LeftBehind& left_behind)
+int replace_file(const char* name, std::string_view content, InterruptsHeld& held,
+                 LeftBehind& left_behind)
 {
-    InterruptsHeld held;
     char temporary[kMaxTemporaryNameSize];
     int file = -1;
     std::uint64_t state = unpredictable_number();

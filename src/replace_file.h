@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <string_view>
 
+#include "system_io.h"
+
 inline constexpr std::size_t kMaxTemporaryNameSize = 64;
 
 // The new file of a failed replace that could not be removed: the user has to remove it.
@@ -15,5 +17,6 @@ struct LeftBehind {
 // file beside it, are flushed to the disk, and the new file then takes the old one's place by
 // a rename. Returns 0, or the errno value of the reason it failed; name is then as it was and
 // the new file is gone, unless it could not be removed either: left_behind then says so.
-// Interrupts wait until either has happened.
-int replace_file(const char* name, std::string_view content, LeftBehind& left_behind);
+// Interrupts wait as long as held lives: the caller keeps it until it has said what failed.
+int replace_file(const char* name, std::string_view content, InterruptsHeld& held,
+                 LeftBehind& left_behind);

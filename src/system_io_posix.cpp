@@ -9,6 +9,7 @@
 
 #include <fcntl.h>
 #include <sys/random.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -139,25 +140,52 @@ constexpr std::size_t kFaultCount = sizeof kFaults / sizeof kFaults[0];
 
 sigset_t mask_before_hold;
 struct sigaction fault_actions_before_hold[kFaultCount];
-bool caught_during_hold[kFaultCount];
+bool ignored_before_hold[kFaultCount];
 stack_t stack_before_hold;
 // The handler's own stack: a fault may come when the run has all but used up its own, and
 // without room for the handler's frame the kernel would end the process with the new file
 // left behind. Static, so that it is there however tight the limits are; larger than any
 // processor's signal frame.
 alignas(16) char fault_stack[64 * 1024];
+// The new file: its name, and the file it was made as, which the name may no longer be once
+// it has been renamed or removed. Set before the name, which the handler reads first.
+dev_t created_device;
+ino_t created_inode;
 // Lock-free, so that the handler may read it whenever it interrupts the run.
 std::atomic<const char*> removed_on_fault{nullptr};
 static_assert(std::atomic<const char*>::is_always_lock_free);
 
-// A fault cannot wait: the process ends now, as it would have, but without the new file.
-void remove_and_end(int fault)
+bool was_ignored(int fault)
 {
-    if (const char* const name = removed_on_fault) {
-        (void)unlink(name);
+    for (std::size_t index = 0; index < kFaultCount; ++index) {
+        if (kFaults[index] == fault) {
+            return ignored_before_hold[index];
+        }
     }
-    // The action is back to the default (SA_RESETHAND) and the fault is blocked until this
-    // returns: then the fault raised here, or the one the instruction makes again, ends it.
+    return false;
+}
+
+// A fault cannot wait: the process ends now, as it would have, but without the new file.
+void remove_and_end(int fault, siginfo_t* info, void*)
+{
+    // One that another process sent (si_code SI_USER, SI_TKILL, SI_QUEUE) stays ignored where
+    // the caller ignored it. One the kernel raises for an instruction, or the process for
+    // itself (abort), ends the process whatever the action, and is cleaned up after.
+    if (was_ignored(fault) && info->si_code <= 0 && info->si_pid != getpid()) {
+        return;
+    }
+    if (const char* const name = removed_on_fault) {
+        struct stat status {};
+        if (lstat(name, &status) == 0 && status.st_dev == created_device &&
+            status.st_ino == created_inode) {
+            (void)unlink(name);
+        }
+    }
+    // The fault is blocked until this returns: then the fault raised here, or the one the
+    // instruction makes again, ends the process by the default action.
+    struct sigaction default_action {};
+    default_action.sa_handler = SIG_DFL;
+    (void)sigaction(fault, &default_action, nullptr);
     (void)raise(fault);
 }
 
@@ -169,18 +197,6 @@ sigset_t faults()
         (void)sigaddset(&set, fault);
     }
     return set;
-}
-
-// Runs step with the faults waiting, so that the handler sees the name either before step or
-// after it, never in between.
-template <class Step> int with_faults_held(Step step)
-{
-    const sigset_t fault_set = faults();
-    sigset_t held;
-    (void)sigprocmask(SIG_BLOCK, &fault_set, &held);
-    const int error = step();
-    (void)sigprocmask(SIG_SETMASK, &held, nullptr);
-    return error;
 }
 
 }  // namespace
@@ -199,60 +215,66 @@ InterruptsHeld::InterruptsHeld()
     stack.ss_size = sizeof fault_stack;
     (void)sigaltstack(&stack, &stack_before_hold);
     struct sigaction action {};
-    action.sa_handler = remove_and_end;
-    action.sa_flags = SA_RESETHAND | SA_ONSTACK;
+    action.sa_sigaction = remove_and_end;
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK;
     (void)sigfillset(&action.sa_mask);
     for (std::size_t index = 0; index < kFaultCount; ++index) {
-        // A fault the caller set to be ignored (which exec keeps) would not have ended the run.
+        // A fault the caller set to be ignored (which exec keeps) is ignored still, when sent.
         struct sigaction& before = fault_actions_before_hold[index];
-        caught_during_hold[index] = sigaction(kFaults[index], nullptr, &before) == 0 &&
-                                    (before.sa_flags & SA_SIGINFO) == 0 &&
-                                    before.sa_handler == SIG_DFL &&
-                                    sigaction(kFaults[index], &action, nullptr) == 0;
+        (void)sigaction(kFaults[index], &action, &before);
+        ignored_before_hold[index] =
+            (before.sa_flags & SA_SIGINFO) == 0 && before.sa_handler == SIG_IGN;
     }
 }
 
 int InterruptsHeld::create_removed_on_fault(const char* name, int& file)
 {
-    return with_faults_held([&] {
-        const int error = create_new(name, file);
-        if (error == 0) {
-            created_ = name;
-            removed_on_fault = name;
-        }
-        return error;
-    });
+    // A fault sent while the file is being created waits until the handler knows it.
+    const sigset_t fault_set = faults();
+    sigset_t held;
+    (void)sigprocmask(SIG_BLOCK, &fault_set, &held);
+    int error = create_new(name, file);
+    struct stat status {};
+    if (error == 0 && fstat(file, &status) != 0) {
+        error = errno;
+        (void)close_file(file);
+        (void)remove_file(name);
+    }
+    if (error == 0) {
+        created_ = name;
+        created_device = status.st_dev;
+        created_inode = status.st_ino;
+        removed_on_fault = name;
+    }
+    (void)sigprocmask(SIG_SETMASK, &held, nullptr);
+    return error;
 }
 
+// Faults are not held here, as the kernel ends a process at once for one it raises while it is
+// held: the handler tells the new file from whatever file may have its name by then.
 int InterruptsHeld::rename_created_over(const char* to)
 {
-    return with_faults_held([&] {
-        const int error = rename_over(created_, to);
-        if (error == 0) {
-            removed_on_fault = nullptr;
-        }
-        return error;
-    });
+    const int error = rename_over(created_, to);
+    if (error == 0) {
+        removed_on_fault = nullptr;
+    }
+    return error;
 }
 
 int InterruptsHeld::remove_created()
 {
-    return with_faults_held([&] {
-        const int error = remove_file(created_);
-        if (error == 0) {
-            removed_on_fault = nullptr;
-        }
-        return error;
-    });
+    const int error = remove_file(created_);
+    if (error == 0) {
+        removed_on_fault = nullptr;
+    }
+    return error;
 }
 
 InterruptsHeld::~InterruptsHeld()
 {
     removed_on_fault = nullptr;
     for (std::size_t index = 0; index < kFaultCount; ++index) {
-        if (caught_during_hold[index]) {
-            (void)sigaction(kFaults[index], &fault_actions_before_hold[index], nullptr);
-        }
+        (void)sigaction(kFaults[index], &fault_actions_before_hold[index], nullptr);
     }
     (void)sigaltstack(&stack_before_hold, nullptr);
     // A signal that came meanwhile is delivered here, and ends the process as it would have.
