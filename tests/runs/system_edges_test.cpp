@@ -36,6 +36,31 @@ bool have(const std::string& tool)
 
 class SystemEdges : public Reliability {
 protected:
+#ifdef UNDER_ADDRESS_SANITIZER
+    // The runs started here are about signals and traced by strace: AddressSanitizer must leave
+    // SIGSEGV, SIGBUS and SIGFPE to the run (its own handlers would take them even where the
+    // caller ignores them), and LeakSanitizer, which cannot check a traced process and fails it
+    // as it ends, must stay out. Every other test's runs keep both.
+    void SetUp() override
+    {
+        Reliability::SetUp();
+        const char* const options = std::getenv("ASAN_OPTIONS");
+        had_options_ = options != nullptr;
+        options_ = had_options_ ? options : "";
+        const std::string ours = ":detect_leaks=0:handle_segv=0:handle_sigbus=0:handle_sigfpe=0";
+        setenv("ASAN_OPTIONS", (options_ + ours).c_str(), 1);
+    }
+    void TearDown() override
+    {
+        if (had_options_) {
+            setenv("ASAN_OPTIONS", options_.c_str(), 1);
+        } else {
+            unsetenv("ASAN_OPTIONS");
+        }
+        Reliability::TearDown();
+    }
+#endif
+
     std::set<std::string> temporary_names() const
     {
         std::set<std::string> names;
@@ -105,6 +130,12 @@ protected:
         }
         return run.status;
     }
+
+#ifdef UNDER_ADDRESS_SANITIZER
+private:
+    bool had_options_ = false;
+    std::string options_;
+#endif
 };
 
 struct Fault : NamedCase {
