@@ -260,9 +260,10 @@ TEST_F(SystemEdges, TemporaryFileThatCannotBeRemovedIsNamed)
     if (!can_trace()) {
         GTEST_SKIP() << "strace is missing or may not trace here";
     }
+    // Errors whose texts glibc (the test's) and musl (the release program's) word alike.
     const pid_t tracer = start_process(
-        then_logo2dat({"strace", "-f", "-o", "/dev/null", "-e", "inject=fsync:error=EIO", "-e",
-                       "inject=unlink,unlinkat:error=EIO"}),
+        then_logo2dat({"strace", "-f", "-o", "/dev/null", "-e", "inject=fsync:error=ENOSPC", "-e",
+                       "inject=unlink,unlinkat:error=EACCES"}),
         work(), captured_out(), captured_err());
     int status = 0;
     ASSERT_EQ(waitpid(tracer, &status, 0), tracer);
@@ -270,9 +271,65 @@ TEST_F(SystemEdges, TemporaryFileThatCannotBeRemovedIsNamed)
     ASSERT_EQ(left.size(), 1U);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "status " << status;
     EXPECT_EQ(read_file(captured_err()),
-              error_line("logo.dat", EIO) + error_line(*left.begin() + ": left behind", EIO));
+              error_line("logo.dat", ENOSPC) + error_line(*left.begin() + ": left behind", EACCES));
     EXPECT_EQ(read_file(work() / "logo.dat"), kOldData);
 }
+
+// An interrupt that comes meanwhile waits until the run has named what it left behind: ended
+// before, it would leave the file unnamed.
+TEST_F(SystemEdges, InterruptDuringAFailedReplaceWaitsForTheLeftBehindFileToBeNamed)
+{
+    if (!can_trace()) {
+        GTEST_SKIP() << "strace is missing or may not trace here";
+    }
+    HeldRun run =
+        start_held({"fsync:error=ENOSPC:delay_enter=500000", "unlink,unlinkat:error=EACCES"});
+    ASSERT_GT(run.logo2dat, 0);
+    ASSERT_EQ(kill(run.logo2dat, SIGTERM), 0);
+    const int status = wait_for_tracer(run);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
+    EXPECT_EQ(read_file(captured_err()),
+              error_line("logo.dat", ENOSPC) + error_line(run.temporary + ": left behind", EACCES));
+    EXPECT_TRUE(fs::exists(work() / run.temporary));
+    EXPECT_EQ(read_file(work() / "logo.dat"), kOldData);
+}
+
+struct RaisedFault : NamedCase {
+    const char* ignored;  // "--ignored" where the caller ignores SIGSYS, else ""
+    const char* calls;    // the system calls that raise it
+};
+
+class RaisedFaults : public SystemEdges, public testing::WithParamInterface<RaisedFault> {};
+
+// A fault that the kernel raises, for an instruction or (here, by seccomp) a system call, ends
+// the process at the default action whatever the caller set, and even while the fault is
+// held: it must still find the new file removed. SIGSYS from seccomp is the one such fault a
+// test can raise at a chosen system call. Not built under an emulator, whose own system calls
+// the filter would trap.
+#ifndef LOGO2DAT_EMULATOR
+TEST_P(RaisedFaults, DuringTheReplaceLeaveNoTemporaryFile)
+{
+    const RaisedFault& fault = GetParam();
+    std::vector<std::string> command = {TRAP_SYSTEM_CALL_PATH};
+    if (*fault.ignored != '\0') {
+        command.emplace_back(fault.ignored);
+    }
+    command.emplace_back(fault.calls);
+    const pid_t run = start_process(then_logo2dat(command), work(), captured_out(), captured_err());
+    int status = 0;
+    ASSERT_EQ(waitpid(run, &status, 0), run);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGSYS)
+        << "status " << status << ": " << read_file(captured_err());
+    expect_untouched();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Seccomp, RaisedFaults,
+    testing::Values(RaisedFault{"at_the_flush", "", "fsync"},
+                    RaisedFault{"at_the_flush_though_ignored", "--ignored", "fsync"},
+                    RaisedFault{"at_the_rename", "", "rename"},
+                    RaisedFault{"at_the_rename_though_ignored", "--ignored", "rename"}));
+#endif
 
 // In a container the tool may always run as process 1. Files left by killed runs, and other
 // runs at the same time with the same process id, must never make a run fail.
