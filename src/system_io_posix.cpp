@@ -227,8 +227,25 @@ InterruptsHeld::InterruptsHeld()
     }
 }
 
+namespace {
+
+// Touches the stack below the caller's frame, so that the calls made while faults are held
+// find it there: a fault the kernel raised for a stack grown past its limit then would end the
+// run at once, with the new file left behind. Short of this much stack, the run ends here,
+// before there is a file.
+[[gnu::noinline]] void reserve_stack()
+{
+    volatile char reserve[8 * 1024];
+    for (std::size_t at = 0; at < sizeof reserve; at += 512) {
+        reserve[at] = 0;
+    }
+}
+
+}  // namespace
+
 int InterruptsHeld::create_removed_on_fault(const char* name, int& file)
 {
+    reserve_stack();
     // A fault sent while the file is being created waits until the handler knows it.
     const sigset_t fault_set = faults();
     sigset_t held;

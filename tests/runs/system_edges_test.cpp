@@ -224,8 +224,8 @@ INSTANTIATE_TEST_SUITE_P(Faults, FaultSignals, testing::ValuesIn(kFaults));
 // With the stack all but used up, the kernel has no room for a handler's frame on it: a fault
 // sent during the replace must still remove the new file. Under a 12 KiB stack limit, runs
 // with environments of growing size reach the replace with less and less stack left, or
-// never get there. Not built under AddressSanitizer, nor under an emulator, which runs in the
-// process: both need far more stack than this limit.
+// never get there: few do, so the steps are small. Not built under AddressSanitizer, nor
+// under an emulator, which runs in the process: both need far more stack than this limit.
 #if !defined(UNDER_ADDRESS_SANITIZER) && !defined(LOGO2DAT_EMULATOR)
 TEST_F(SystemEdges, FaultWithLittleStackLeftLeavesNoTemporaryFile)
 {
@@ -233,7 +233,7 @@ TEST_F(SystemEdges, FaultWithLittleStackLeftLeavesNoTemporaryFile)
         GTEST_SKIP() << "strace is missing or may not trace here";
     }
     int faulted_in_the_replace = 0;
-    for (std::size_t padding = 0; padding <= 8192; padding += 256) {
+    for (std::size_t padding = 0; padding <= 8192; padding += 32) {
         write_file(work() / "logo.dat", kOldData);
         const std::string context = std::to_string(padding) + " bytes of environment";
         HeldRun run = start_held({"fsync:delay_enter=500000"}, "ulimit -s 12 && ",
