@@ -2,7 +2,7 @@
 # check-packages.sh CHECK BUILD_DIR VERSION SOURCE_DIR [ARG...]
 #
 # One check of the release packages in BUILD_DIR/packages, as a user gets them; each is a test
-# of its own (packaging/package-tests.cmake). BUILD_DIR/release-packages.txt names them, one a
+# of its own (tests/packages/CMakeLists.txt). BUILD_DIR/release-packages.txt names them, one a
 # line: "PACKAGE KIND FILE PROGRAM", PACKAGE the name the tests give it, KIND tarball, deb, zip
 # or source, PROGRAM the program's path inside. "unpack" makes the packages if they are missing
 # or older than the programs, and unpacks each into BUILD_DIR/unpacked/PACKAGE, where the other

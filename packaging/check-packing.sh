@@ -2,7 +2,7 @@
 # check-packing.sh CHECK BUILD_DIR [ARG...]
 #
 # One check of how the release packing behaves, each a test of its own
-# (packaging/package-tests.cmake): it runs cpack ($CPACK) on BUILD_DIR's CPackConfig.cmake, as
+# (tests/packages/CMakeLists.txt): it runs cpack ($CPACK) on BUILD_DIR's CPackConfig.cmake, as
 # `cpack --preset release` does, in the cases a user meets.
 set -euo pipefail
 shopt -s inherit_errexit

@@ -4,7 +4,7 @@
 # linked one (Debian wants no static binaries), a zip of the Windows exe; the programs of a
 # target with a toolchain file come from a nested cross build. Beside them, the source archive
 # and SHA256SUMS. CPack's hooks are packaging/cpack-*.cmake; the tests of the packages are in
-# packaging/package-tests.cmake.
+# tests/packages/.
 #
 # With LOGO2DAT_DEB_PROGRAM alone (a nested build) only the first part is read: the hardening
 # and the .deb's program.
@@ -275,7 +275,3 @@ set(CPACK_POST_BUILD_SCRIPTS "${hooks}/cpack-deb-installed-size.cmake"
                              "${hooks}/cpack-checksums.cmake")
 set(CPACK_VERBATIM_VARIABLES ON)
 include(CPack)
-
-if(BUILD_TESTING)
-    include("${CMAKE_CURRENT_LIST_DIR}/package-tests.cmake")
-endif()
