@@ -123,11 +123,11 @@ int convert_logo()
     if (const int error = replace_file(
             kDataName, std::string_view(data, static_cast<std::size_t>(data_end - data)), held,
             left_behind)) {
+        const int status = fail(kDataName, error);
         if (left_behind.error != 0) {
-            (void)fail(kDataName, error);
-            return fail(left_behind.name, "left behind", left_behind.error);
+            (void)fail(left_behind.name, "left behind", left_behind.error);
         }
-        return fail(kDataName, error);
+        return status;
     }
     return 0;
 }
