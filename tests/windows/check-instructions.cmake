@@ -41,9 +41,8 @@ set(pentium_pro
 set(prefixes lock rep repe repne repnz repz cs ds es fs gs ss data16 addr16)
 set(allowed ${integer_80386} ${integer_80486} ${integer_pentium} ${x87} ${pentium_pro})
 
-# The linker ends .text with data, not code: the constructor and destructor tables, each a
-# word of -1, the functions, and a word of 0. They are found from the end, without symbols,
-# which a released exe has none of, and left out.
+# Where the code ends: .text ends with the constructor and destructor tables, which are data.
+include("${CMAKE_CURRENT_LIST_DIR}/text-tables.cmake")
 execute_process(COMMAND "${OBJDUMP}" -h "${EXECUTABLE}" OUTPUT_VARIABLE sections
                 RESULT_VARIABLE status)
 if(NOT status EQUAL 0 OR NOT sections MATCHES "\n +[0-9]+ \\.text +([0-9a-f]+) +([0-9a-f]+) ")
@@ -53,39 +52,11 @@ math(EXPR text_end "0x${CMAKE_MATCH_2} + 0x${CMAKE_MATCH_1}" OUTPUT_FORMAT HEXAD
 math(EXPR tail_start "${text_end} - 0x400" OUTPUT_FORMAT HEXADECIMAL)
 execute_process(COMMAND "${OBJDUMP}" -s -j .text "--start-address=${tail_start}" "${EXECUTABLE}"
                 OUTPUT_VARIABLE tail RESULT_VARIABLE status)
-string(REGEX MATCHALL "\n [0-9a-f]+ [0-9a-f ]+" rows "${tail}")
-set(words "")
-foreach(row IN LISTS rows)
-    string(REGEX MATCHALL " [0-9a-f]+" row_words "${row}")
-    list(REMOVE_AT row_words 0)  # the address
-    list(APPEND words ${row_words})
-endforeach()
-list(LENGTH words index)
-set(tables "")
-foreach(table IN ITEMS destructors constructors)
-    math(EXPR index "${index} - 1")
-    if(index LESS 0)
-        break()
-    endif()
-    list(GET words ${index} word)
-    if(NOT word STREQUAL " 00000000")
-        break()
-    endif()
-    while(index GREATER 0)
-        math(EXPR index "${index} - 1")
-        list(GET words ${index} word)
-        if(word STREQUAL " ffffffff")
-            list(APPEND tables ${table})
-            break()
-        endif()
-    endwhile()
-endforeach()
-if(NOT status EQUAL 0 OR NOT tables STREQUAL "destructors;constructors")
+code_before_tables("${tail}" code_end)
+if(NOT status EQUAL 0 OR NOT code_end)
     message(FATAL_ERROR "${EXECUTABLE}: .text does not end with the constructor and destructor "
                         "tables")
 endif()
-list(LENGTH words count)
-math(EXPR code_end "${text_end} - 4 * (${count} - ${index})" OUTPUT_FORMAT HEXADECIMAL)
 
 execute_process(COMMAND "${OBJDUMP}" -d -M intel --no-show-raw-insn
                         "--stop-address=${code_end}" "${EXECUTABLE}"
