@@ -207,6 +207,17 @@ same_but_program() {
     done
 }
 
+# archived_blob COMMIT PATH: the file as git archive writes it: as git holds it, but for the
+# commit filled into cmake/source-commit.txt (its attribute export-subst).
+archived_blob() {
+    if [[ $2 == cmake/source-commit.txt ]]; then
+        git -C "$source_dir" cat-file blob "$1:$2" |
+            sed "s/^\\\$Format:%H %ct %cs\\\$\$/$(git -C "$source_dir" show -s --format='%H %ct %cs' "$1")/"
+    else
+        git -C "$source_dir" cat-file blob "$1:$2"
+    fi
+}
+
 # The files against the sources they come from, the packages of one kind against each other but
 # for the program; no path of the machine that built the packages in any file.
 contents() {
@@ -247,7 +258,7 @@ contents() {
         same_text "files of ${file[$id]}" "$(git -C "$source_dir" ls-tree -r --name-only "$commit" | sort)" \
             "$(cd "$base" && find . -type f -printf '%P\n' | sort)"
         while IFS= read -r path; do
-            same_file "${file[$id]}: $path" <(git -C "$source_dir" cat-file blob "$commit:$path") \
+            same_file "${file[$id]}: $path" <(archived_blob "$commit" "$path") \
                 "$base/$path"
         done < <(git -C "$source_dir" ls-tree -r --name-only "$commit")
     done

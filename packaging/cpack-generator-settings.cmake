@@ -11,14 +11,16 @@ elseif(CPACK_GENERATOR STREQUAL "DEB")
     set(CPACK_COMPONENTS_ALL ${CPACK_LOGO2DAT_DEB})
 endif()
 
-# The release notes the packages carry (the .deb's changelog) end with this version's: a
-# version packed after CHANGELOG.md has moved on, or before its entry is written, would ship
-# another version's notes as its newest (packing_refuses_a_changelog_*).
+# The release notes the packages carry (the .deb's changelog) end with the notes of the version
+# of project(), which a snapshot follows: a version packed after CHANGELOG.md has moved on, or
+# before its entry is written, would ship another version's notes as its newest
+# (packing_refuses_a_changelog_*).
 file(STRINGS "${CPACK_LOGO2DAT_CHANGELOG}" releases REGEX "^## \\[[^]]+\\] - ")
 list(GET releases 0 newest)
-if(NOT newest MATCHES "^## \\[${CPACK_LOGO2DAT_VERSION}\\] - [0-9]+-[0-9]+-[0-9]+$")
+string(REPLACE "." "\\." release "${CPACK_LOGO2DAT_RELEASE}")
+if(NOT newest MATCHES "^## \\[${release}\\] - [0-9]+-[0-9]+-[0-9]+$")
     message(FATAL_ERROR "the newest release in ${CPACK_LOGO2DAT_CHANGELOG} is '${newest}', "
-                        "not version ${CPACK_LOGO2DAT_VERSION}, which is being packed: "
+                        "not version ${CPACK_LOGO2DAT_RELEASE}, which is being packed: "
                         "write its entry, or set the version in project()")
 endif()
 

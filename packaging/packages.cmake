@@ -44,8 +44,8 @@ if(NOT LOGO2DAT_MAINTAINER MATCHES "^[^ <>][^<>]* <[^ <>@]+@[^ <>@]+>$")
     message(FATAL_ERROR "LOGO2DAT_MAINTAINER '${LOGO2DAT_MAINTAINER}': not 'Name <user@host>'")
 endif()
 # A native Debian package: the version has no Debian revision, so no '-'.
-if(NOT PROJECT_VERSION MATCHES "^[0-9][0-9A-Za-z.+~]*$")
-    message(FATAL_ERROR "version ${PROJECT_VERSION}: not a native Debian version")
+if(NOT LOGO2DAT_VERSION MATCHES "^[0-9][0-9A-Za-z.+~]*$")
+    message(FATAL_ERROR "version ${LOGO2DAT_VERSION}: not a native Debian version")
 endif()
 foreach(tool IN ITEMS bash dpkg-shlibdeps dpkg-deb awk gzip git)
     string(MAKE_C_IDENTIFIER "${tool}" name)
@@ -106,8 +106,8 @@ file(WRITE "${made}/copyright"
 # The Debian changelog from CHANGELOG.md, and the man page, gzipped as Debian wants them.
 execute_process(
     COMMAND "${CMAKE_COMMAND}" -E env LC_ALL=C TZ=UTC
-            "${awk_PATH}" -v "version=${PROJECT_VERSION}" -v "maintainer=${LOGO2DAT_MAINTAINER}"
-            -v "epoch=${LOGO2DAT_EPOCH}"
+            "${awk_PATH}" -v "version=${LOGO2DAT_VERSION}" -v "maintainer=${LOGO2DAT_MAINTAINER}"
+            -v "epoch=${LOGO2DAT_EPOCH}" -v "commit=${LOGO2DAT_COMMIT}"
             -f "${PROJECT_SOURCE_DIR}/packaging/debian-changelog.awk"
             "${PROJECT_SOURCE_DIR}/CHANGELOG.md"
     OUTPUT_FILE "${made}/changelog" COMMAND_ERROR_IS_FATAL ANY)
@@ -160,7 +160,7 @@ foreach(target IN LISTS LOGO2DAT_RELEASE_TARGETS)
     endif()
     set(release_${target}_PROGRAM "${program}")
 
-    set(top logo2dat-${PROJECT_VERSION}-${target})
+    set(top logo2dat-${LOGO2DAT_VERSION}-${target})
     foreach(kind IN LISTS release_${target}_PACKAGES)
         if(kind STREQUAL "tarball")
             # The files under a directory of the tarball's name, as under a prefix.
@@ -183,7 +183,7 @@ foreach(target IN LISTS LOGO2DAT_RELEASE_TARGETS)
             # The files under /usr.
             set(arch ${CMAKE_MATCH_1})
             set(component ${target}-deb)
-            set(file logo2dat_${PROJECT_VERSION}_${arch}.deb)
+            set(file logo2dat_${LOGO2DAT_VERSION}_${arch}.deb)
             install(PROGRAMS "${deb_program}" DESTINATION bin COMPONENT ${component}
                     EXCLUDE_FROM_ALL)
             install(FILES "${made}/logo2dat.1.gz" DESTINATION share/man/man1
@@ -227,7 +227,7 @@ foreach(target IN LISTS LOGO2DAT_RELEASE_TARGETS)
     endforeach()
 endforeach()
 # The source archive: the tracked files of the commit, made by the TGZ generator's packing.
-set(CPACK_LOGO2DAT_SOURCE_ARCHIVE logo2dat-${PROJECT_VERSION}.tar.gz)
+set(CPACK_LOGO2DAT_SOURCE_ARCHIVE logo2dat-${LOGO2DAT_VERSION}.tar.gz)
 list(APPEND CPACK_LOGO2DAT_FILES ${CPACK_LOGO2DAT_SOURCE_ARCHIVE})
 string(APPEND manifest "source source ${CPACK_LOGO2DAT_SOURCE_ARCHIVE} -\n")
 file(WRITE "${PROJECT_BINARY_DIR}/release-packages.txt" "${manifest}")
@@ -258,7 +258,9 @@ other byte shows as itself in white on black. Lines are read under DOS
 text-mode rules on every system, and logo.dat is replaced only after the
 whole run has succeeded.]])
 set(CPACK_LOGO2DAT_EPOCH "${LOGO2DAT_EPOCH}")
-set(CPACK_LOGO2DAT_VERSION "${PROJECT_VERSION}")
+set(CPACK_PACKAGE_VERSION "${LOGO2DAT_VERSION}")
+set(CPACK_LOGO2DAT_VERSION "${LOGO2DAT_VERSION}")
+set(CPACK_LOGO2DAT_RELEASE "${PROJECT_VERSION}")
 set(CPACK_LOGO2DAT_SOURCE_DIR "${PROJECT_SOURCE_DIR}")
 set(CPACK_LOGO2DAT_CHANGELOG "${PROJECT_SOURCE_DIR}/CHANGELOG.md")
 set(CPACK_LOGO2DAT_GIT "${git_PATH}")

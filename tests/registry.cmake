@@ -149,7 +149,7 @@ function(logo2dat_add_windows_check name check)
         # One argument, however many the list holds.
         string(REPLACE ";" "\\;" supported "${LOGO2DAT_SUPPORTED_WINDOWS}")
         set(tools "-DWINDRES=${arg_WINDRES}" "-DVERSION=${PROJECT_VERSION}"
-                  "-DSUPPORTED_WINDOWS=${supported}")
+                  "-DTEXT_VERSION=${LOGO2DAT_VERSION}" "-DSUPPORTED_WINDOWS=${supported}")
     else()
         message(FATAL_ERROR "logo2dat_add_windows_check(${name}): no check ${check}")
     endif()

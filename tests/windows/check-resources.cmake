@@ -1,9 +1,10 @@
 # Fails unless the exe carries what Windows shows in its Properties (the version resource, with
-# this version) and the manifest it starts it by (run as the invoker; each Windows of
-# SUPPORTED_WINDOWS, a list of "name=GUID", named as supported).
+# this version: x.y.z in numbers, and the whole version as text, which a snapshot's is) and the
+# manifest it starts it by (run as the invoker; each Windows of SUPPORTED_WINDOWS, a list of
+# "name=GUID", named as supported).
 #
 #   cmake -DWINDRES=<windres> -DEXECUTABLE=<file.exe> -DVERSION=<x.y.z>
-#         "-DSUPPORTED_WINDOWS=<name=GUID;...>" -P check-resources.cmake
+#         -DTEXT_VERSION=<version> "-DSUPPORTED_WINDOWS=<name=GUID;...>" -P check-resources.cmake
 
 cmake_minimum_required(VERSION 3.25)
 
@@ -19,8 +20,8 @@ set(wanted
     "PRODUCTVERSION ${numbers}, 0"
     "VALUE \"ProductName\", \"logo2dat\""
     "VALUE \"FileDescription\", \""
-    "VALUE \"FileVersion\", \"${VERSION}\""
-    "VALUE \"ProductVersion\", \"${VERSION}\""
+    "VALUE \"FileVersion\", \"${TEXT_VERSION}\""
+    "VALUE \"ProductVersion\", \"${TEXT_VERSION}\""
     "VALUE \"LegalCopyright\", \"Copyright (c) "
     "The logo2dat authors"
     "VALUE \"OriginalFilename\", \"logo2dat.exe\""
@@ -39,4 +40,4 @@ foreach(text IN LISTS wanted)
         message(FATAL_ERROR "${EXECUTABLE} lacks ${text} in its resources:\n${resources}")
     endif()
 endforeach()
-message(STATUS "${EXECUTABLE}: version ${VERSION} and the manifest are in its resources")
+message(STATUS "${EXECUTABLE}: version ${TEXT_VERSION} and the manifest are in its resources")
