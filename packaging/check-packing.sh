@@ -27,9 +27,17 @@ fail() {
 }
 scratch=$(mktemp -d "$build/packing.XXXXXX")
 trap 'rm -rf -- "$scratch"' EXIT
-# pack [ARG...]: cpack on the build's configuration, its output in $scratch/log.
+# pack_in BUILD_DIR [ARG...]: cpack on that build's configuration, its output in $scratch/log.
+# It works in a directory of its own, so that other checks may pack at the same time.
+pack_in() {
+    local dir=$1
+    shift
+    (cd "$dir" && "${cpack[@]}" --config CPackConfig.cmake -B "$scratch/cpack" "$@") \
+        >"$scratch/log" 2>&1
+}
+# pack [ARG...]: the same on this build's.
 pack() {
-    (cd "$build" && "${cpack[@]}" --config CPackConfig.cmake "$@") >"$scratch/log" 2>&1
+    pack_in "$build" "$@"
 }
 # refused WHY ARG...: packing with ARG fails, saying WHY (an extended regular expression), and
 # writes nothing into the output directory it is given.
@@ -118,8 +126,44 @@ packs_under_a_missing_locale() {
     done
 }
 
+# a_later_commit_is_a_snapshot SOURCE_DIR RELEASE DAYS LINTIAN...: a commit made DAYS days after
+# the source's (its work tree, as git stash create records it), on a day after the release,
+# packs as a snapshot: its .deb's version names the commit's day and hash, sorts after
+# RELEASE, and passes LINTIAN (the command, as the package tests run it). Only the native .deb
+# is made, from a configure and build of its program alone.
+a_later_commit_is_a_snapshot() {
+    local source=$1 release=$2 days=$3 clone=$scratch/clone commit when hash version deb
+    shift 3
+    commit=$(git -C "$source" stash create) || fail "git stash create failed in $source"
+    git init --quiet -- "$clone"
+    git -C "$clone" fetch --quiet -- "$source" "${commit:-HEAD}"
+    git -C "$clone" checkout --quiet --detach FETCH_HEAD
+    when=$(($(git -C "$source" log -1 --format=%ct) + days * 86400))
+    GIT_AUTHOR_DATE="@$when +0000" GIT_COMMITTER_DATE="@$when +0000" \
+        git -C "$clone" -c user.name=logo2dat -c user.email=logo2dat@users.noreply.invalid \
+        commit --quiet --allow-empty -m "A later commit"
+    hash=$(git -C "$clone" rev-parse HEAD)
+    version=$release+git$(date -u -d "@$when" +%Y%m%d).${hash:0:7}
+    # No tests; the packing builds nothing but what it packs.
+    "${CMAKE:-cmake}" -S "$clone" -B "$clone/build" -DCMAKE_BUILD_TYPE=Release -DLOGO2DAT_RELEASE=ON \
+        -DLOGO2DAT_PACKAGES=ON -DBUILD_TESTING=OFF -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON \
+        >"$scratch/log" 2>&1 || { cat -- "$scratch/log"; fail "configure failed"; }
+    "${CMAKE:-cmake}" --build "$clone/build" --target logo2dat_deb >"$scratch/log" 2>&1 ||
+        { cat -- "$scratch/log"; fail "the .deb's program did not build"; }
+    deb=$(awk '$2 == "deb" { print $1; exit }' "$clone/build/release-packages.txt")
+    pack_in "$clone/build" -G DEB -D "CPACK_LOGO2DAT_DEB=$deb" -D "CPACK_OUTPUT_FILE_PREFIX=$scratch/out" ||
+        { cat -- "$scratch/log"; fail "packing the later commit failed"; }
+    ls -- "$scratch/out"
+    deb=$(ls -- "$scratch/out"/*.deb)
+    [[ $(dpkg-deb --field "$deb" Version) == "$version" ]] ||
+        fail "$deb: version $(dpkg-deb --field "$deb" Version), not $version"
+    dpkg --compare-versions "$version" gt "$release" || fail "$version does not sort after $release"
+    "$@" "$deb" || fail "lintian refuses the .deb of a commit made $days days later"
+}
+
 case $check in
-refuses_another_changelog | refuses_another_umask | keeps_other_files | packs_under_a_missing_locale)
+refuses_another_changelog | refuses_another_umask | keeps_other_files | packs_under_a_missing_locale |\
+    a_later_commit_is_a_snapshot)
     "$check" "$@"
     ;;
 *)

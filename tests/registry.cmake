@@ -4,9 +4,7 @@
 # top-level CMakeLists.txt before anything that registers a test; tests/CMakeLists.txt and its
 # folders use it.
 #
-# Every test has at least one label. Besides the labels of what a test is about, these say what
-# CI may see a test not run for (.ci/run reads them, never test names):
-#   skips-as-root   the test cannot test anything as root, and a twin runs it as nobody.
+# Every test has at least one label, which says what it is about.
 
 # Under wine, paths are seen from the Windows side: the Linux root is drive Z:.
 set(LOGO2DAT_HOST_ROOT "")
@@ -49,40 +47,121 @@ function(logo2dat_require_wine test)
 endfunction()
 
 # logo2dat_add_test(<name> LABELS <label>... [WINE | RUNS_LOGO2DAT] [NEEDS <found>...]
+#                   [FIXTURE_SETUP <fixture> | FIXTURE_CLEANUP <fixture>] [FIXTURES <fixture>...]
+#                   [LOCKS <resource>...] [ENVIRONMENT <variable>=<value>...]
 #                   [PROPERTIES <property> <value>...] COMMAND <command>...)
 #
 # WINE: the command runs a Windows program under wine. RUNS_LOGO2DAT: it runs this build's
 # programs, so under wine when they are Windows programs. NEEDS: variables that must be true
 # (a program found, say) for the test to run; where one is not, the test is registered but
-# disabled, and the configure step says so.
+# disabled, and the configure step says so. ENVIRONMENT: variables set for the command.
+#
+# Tests run in parallel: what a test shares with others is said here. FIXTURE_SETUP: it makes
+# the files of <fixture>, before every test with FIXTURES <fixture>, which reads them;
+# FIXTURE_CLEANUP: it runs after all of those. LOCKS: no other test that names <resource> runs
+# at the same time.
 function(logo2dat_add_test name)
-    cmake_parse_arguments(PARSE_ARGV 1 arg "WINE;RUNS_LOGO2DAT" ""
-                          "LABELS;NEEDS;PROPERTIES;COMMAND")
-    if(NOT arg_LABELS OR NOT arg_COMMAND)
-        message(FATAL_ERROR "logo2dat_add_test(${name}): a test needs LABELS and a COMMAND")
+    cmake_parse_arguments(PARSE_ARGV 1 arg "WINE;RUNS_LOGO2DAT" "FIXTURE_SETUP;FIXTURE_CLEANUP"
+                          "LABELS;NEEDS;FIXTURES;LOCKS;ENVIRONMENT;PROPERTIES;COMMAND")
+    if(NOT arg_LABELS OR NOT arg_COMMAND OR arg_UNPARSED_ARGUMENTS)
+        message(FATAL_ERROR "logo2dat_add_test(${name}): a test needs LABELS and a COMMAND, "
+                            "and nothing else: ${arg_UNPARSED_ARGUMENTS}")
     endif()
     add_test(NAME ${name} COMMAND ${arg_COMMAND})
     set_tests_properties(${name} PROPERTIES LABELS "${arg_LABELS}" ${arg_PROPERTIES})
+    foreach(pair IN ITEMS FIXTURE_SETUP=FIXTURES_SETUP FIXTURE_CLEANUP=FIXTURES_CLEANUP
+                          FIXTURES=FIXTURES_REQUIRED LOCKS=RESOURCE_LOCK ENVIRONMENT=ENVIRONMENT)
+        string(REPLACE "=" ";" pair "${pair}")
+        list(GET pair 0 ours)
+        list(GET pair 1 ctest_property)
+        if(arg_${ours})
+            set_property(TEST ${name} APPEND PROPERTY ${ctest_property} ${arg_${ours}})
+        endif()
+    endforeach()
     if(arg_WINE OR (arg_RUNS_LOGO2DAT AND LOGO2DAT_UNDER_WINE))
         logo2dat_require_wine(${name})
     endif()
     foreach(need IN LISTS arg_NEEDS)
         if(NOT ${need})
-            message(WARNING "not found (${need}): ${name} will not run")
             set_tests_properties(${name} PROPERTIES DISABLED TRUE)
+            set_property(GLOBAL APPEND PROPERTY logo2dat_unmet_needs ${need})
+            set_property(GLOBAL APPEND PROPERTY logo2dat_disabled_by_${need} ${name})
         endif()
     endforeach()
 endfunction()
 
-# logo2dat_add_gtest(<target> LABELS <label> [STARTS_LOGO2DAT] [SKIPS_AS_ROOT <case>...]
-#                    SOURCES <source>...)
+# logo2dat_describe_need(<variable> <what>): what a test that NEEDS <variable> lacks where it is
+# false, for the line that configure prints about it: a program and its Debian package, say.
+function(logo2dat_describe_need variable what)
+    set_property(GLOBAL PROPERTY logo2dat_need_${variable} "${what}")
+endfunction()
+
+# logo2dat_find_program(<variable> <program> PACKAGE <Debian package>): find_program, and the
+# description of what a test that NEEDS <variable> lacks where it is not found.
+function(logo2dat_find_program variable program)
+    cmake_parse_arguments(PARSE_ARGV 2 arg "" "PACKAGE" "")
+    find_program(${variable} ${program})
+    logo2dat_describe_need(${variable} "${program} (Debian: ${arg_PACKAGE})")
+endfunction()
+
+# At the end of configure, one line for each thing missing, and the tests it disables.
+function(logo2dat_say_what_will_not_run)
+    get_property(needs GLOBAL PROPERTY logo2dat_unmet_needs)
+    list(REMOVE_DUPLICATES needs)
+    foreach(need IN LISTS needs)
+        get_property(what GLOBAL PROPERTY logo2dat_need_${need})
+        get_property(tests GLOBAL PROPERTY logo2dat_disabled_by_${need})
+        if(NOT what)
+            set(what "${need}")
+        endif()
+        list(JOIN tests ", " tests)
+        message(STATUS "Missing ${what}: these tests will not run: ${tests}")
+    endforeach()
+endfunction()
+cmake_language(DEFER CALL logo2dat_say_what_will_not_run)
+
+# Whether the tests are set up by root, who may write anywhere: cases that would test that a
+# user cannot then run as nobody instead (logo2dat_add_gtest's AS_NON_ROOT).
+set(LOGO2DAT_AS_ROOT FALSE)
+if(CMAKE_HOST_UNIX)
+    execute_process(COMMAND id -u OUTPUT_VARIABLE uid OUTPUT_STRIP_TRAILING_WHITESPACE)
+    if(uid STREQUAL "0")
+        set(LOGO2DAT_AS_ROOT TRUE)
+    endif()
+endif()
+
+# logo2dat_add_gtest_cases(<name> LABELS <label>... [NO_SKIP] [PROPERTIES <property> <value>...]
+#                          COMMAND <command>...)
+#
+# A test of a GoogleTest program's cases that the command selects (--gtest_filter): it fails
+# unless one case at least has run, so that a filter left behind by a rename fails at once.
+# NO_SKIP: a case that skips fails the test.
+function(logo2dat_add_gtest_cases name)
+    cmake_parse_arguments(PARSE_ARGV 1 arg "NO_SKIP" "" "LABELS;PROPERTIES;COMMAND")
+    set(ran "\\[  PASSED  \\] [1-9]")
+    set(failed "\\[  FAILED  \\]")
+    set(skipped "\\[  SKIPPED \\]")
+    if(arg_NO_SKIP)
+        set(properties PASS_REGULAR_EXPRESSION "${ran}" FAIL_REGULAR_EXPRESSION "${failed}|${skipped}")
+    else()
+        set(properties PASS_REGULAR_EXPRESSION "${ran}|${skipped} [1-9]"
+                       FAIL_REGULAR_EXPRESSION "${failed}" SKIP_REGULAR_EXPRESSION "${skipped}")
+    endif()
+    logo2dat_add_test(${name} LABELS ${arg_LABELS} PROPERTIES ${properties} ${arg_PROPERTIES}
+                      COMMAND ${arg_COMMAND})
+endfunction()
+
+# logo2dat_add_gtest(<target> LABELS <label> [STARTS_LOGO2DAT] [AS_NON_ROOT] SOURCES <source>...)
 #
 # A GoogleTest program, linked against the tool's library, each case a test of its own (under
 # wine, the whole program one test: listing its cases would start wine before the shared
 # server is up). STARTS_LOGO2DAT: its cases run the built program, which it is told where to
-# find. SKIPS_AS_ROOT: the cases that skip as root, which get the label skips-as-root.
+# find. AS_NON_ROOT: its suite AsNonRoot holds cases that cannot test anything as root, who may
+# write anywhere; they are one test, <target>_as_non_root, where the tests are set up by
+# another user, and <target>_as_nobody where they are set up by root, which runs them as
+# nobody, from copies of the programs (the build tree may be out of nobody's reach).
 function(logo2dat_add_gtest target)
-    cmake_parse_arguments(PARSE_ARGV 1 arg "STARTS_LOGO2DAT" "" "LABELS;SKIPS_AS_ROOT;SOURCES")
+    cmake_parse_arguments(PARSE_ARGV 1 arg "STARTS_LOGO2DAT;AS_NON_ROOT" "" "LABELS;SOURCES")
     add_executable(${target} ${arg_SOURCES})
     target_include_directories(${target} PRIVATE "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/support")
     target_link_libraries(${target} PRIVATE logo2dat_core GTest::gtest_main)
@@ -116,17 +195,27 @@ function(logo2dat_add_gtest target)
         # gtest_discover_tests hands its properties on as a flat list, which splits a list value.
         message(FATAL_ERROR "logo2dat_add_gtest(${target}): one label, not ${arg_LABELS}")
     endif()
-    # Each case that skips as root is registered on its own, to carry the label; the discovery
-    # leaves it out.
-    foreach(case IN LISTS arg_SKIPS_AS_ROOT)
-        logo2dat_add_test(${case} LABELS ${arg_LABELS} skips-as-root
-                          PROPERTIES SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]"
-                          COMMAND ${target} --gtest_filter=${case})
-    endforeach()
     set(filter "")
-    if(arg_SKIPS_AS_ROOT)
-        list(JOIN arg_SKIPS_AS_ROOT ":" filter)
-        set(filter TEST_FILTER "-${filter}")
+    if(arg_AS_NON_ROOT)
+        set(filter TEST_FILTER "-AsNonRoot.*")
+        if(NOT LOGO2DAT_AS_ROOT)
+            logo2dat_add_gtest_cases(${target}_as_non_root LABELS ${arg_LABELS}
+                                     COMMAND ${target} --gtest_filter=AsNonRoot.*)
+        elseif(CMAKE_CROSSCOMPILING)
+            message(STATUS "As root, in a build for another machine: the cases of AsNonRoot in "
+                           "${target} do not run (nobody would have to run the emulator)")
+        else()
+            find_program(setpriv_PATH setpriv)
+            logo2dat_add_gtest_cases(${target}_as_nobody LABELS ${arg_LABELS} root NO_SKIP
+                COMMAND sh "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/support/run_as_nobody.sh"
+                        "${setpriv_PATH}" "$<TARGET_FILE:${target}>" "$<TARGET_FILE:logo2dat>"
+                        "AsNonRoot.*")
+            if(NOT setpriv_PATH)
+                message(WARNING "setpriv not found (Debian: util-linux): as root, the cases of "
+                                "AsNonRoot in ${target} cannot run as nobody")
+                set_tests_properties(${target}_as_nobody PROPERTIES DISABLED TRUE)
+            endif()
+        endif()
     endif()
     gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST ${filter}
                          PROPERTIES LABELS ${arg_LABELS})

@@ -18,8 +18,11 @@ namespace {
 
 const fs::path kFixtures = FIXTURES_DIR;
 
-// Also run as nobody from copies of the test program and logo2dat alone: it needs no other file.
-TEST_F(EndToEnd, UnwritableDirectoryIsReported)
+// The cases that cannot test anything as root, who may write anywhere. As root, the suite runs
+// them as nobody, from copies of the test program and logo2dat alone: they need no other file.
+class AsNonRoot : public EndToEnd {};
+
+TEST_F(AsNonRoot, UnwritableDirectoryIsReported)
 {
     write_file(work() / "logo.txt", "a picture of one line\n");
     write_file(work() / "logo.dat", kOldData);
