@@ -134,7 +134,10 @@ packs_under_a_missing_locale() {
 a_later_commit_is_a_snapshot() {
     local source=$1 release=$2 days=$3 clone=$scratch/clone commit when hash version deb
     shift 3
-    commit=$(git -C "$source" stash create) || fail "git stash create failed in $source"
+    # On a copy of the index, which git stash create refreshes: tests run at the same time.
+    cp -- "$(git -C "$source" rev-parse --path-format=absolute --git-path index)" "$scratch/index"
+    commit=$(GIT_INDEX_FILE=$scratch/index git -C "$source" stash create) ||
+        fail "git stash create failed in $source"
     git init --quiet -- "$clone"
     git -C "$clone" fetch --quiet -- "$source" "${commit:-HEAD}"
     git -C "$clone" checkout --quiet --detach FETCH_HEAD
