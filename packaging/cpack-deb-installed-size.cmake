@@ -1,5 +1,6 @@
 # Run by CPack after the DEB generator has made its packages (CPACK_POST_BUILD_SCRIPTS): their
-# Installed-Size as Debian counts it, the same on every file system.
+# Installed-Size as Debian counts it, the same on every file system, and the commit's time on
+# every entry.
 #
 # CPack 3.25 sums the sizes that the file system gives the staged files and directories, which
 # has no setting: on ext4 54 for the amd64 package, on tmpfs 23. dpkg-gencontrol counts each
@@ -33,6 +34,11 @@ foreach(deb IN LISTS CPACK_PACKAGE_FILES)
         message(FATAL_ERROR "${deb}: its control file has no Installed-Size to set")
     endif()
     file(WRITE "${tree}/DEBIAN/control" "${fixed}")
+    # dpkg-deb clamps the times of the entries to SOURCE_DATE_EPOCH, which leaves a file just
+    # written (the control file) at now where the commit is later than now: a clock a day
+    # behind the committer's would give another package. Every entry takes the commit's time.
+    execute_process(COMMAND find "${tree}" -exec touch -h -d "@${CPACK_LOGO2DAT_EPOCH}" {} +
+                    COMMAND_ERROR_IS_FATAL ANY)
     execute_process(COMMAND "${CPACK_LOGO2DAT_DPKG_DEB}" --root-owner-group -Zxz --build
                             "${tree}" "${deb}"
                     OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
