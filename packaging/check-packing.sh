@@ -134,10 +134,11 @@ packs_under_a_missing_locale() {
 a_later_commit_is_a_snapshot() {
     local source=$1 release=$2 days=$3 clone=$scratch/clone commit when hash version deb
     shift 3
-    # On a copy of the index, which git stash create refreshes: tests run at the same time.
+    # On a copy of the index, which git stash create refreshes: tests run at the same time. Its
+    # status is no guide (1 where it had to refresh an index that held no change): nothing
+    # printed means no change, and HEAD is what to take.
     cp -- "$(git -C "$source" rev-parse --path-format=absolute --git-path index)" "$scratch/index"
-    commit=$(GIT_INDEX_FILE=$scratch/index git -C "$source" stash create) ||
-        fail "git stash create failed in $source"
+    commit=$(GIT_INDEX_FILE=$scratch/index git -C "$source" stash create || true)
     git init --quiet -- "$clone"
     git -C "$clone" fetch --quiet -- "$source" "${commit:-HEAD}"
     git -C "$clone" checkout --quiet --detach FETCH_HEAD
