@@ -10,17 +10,27 @@
 # musl-gcc.specs (which exists for the machine's own processor only). Debian's musl-dev for
 # the target (musl-dev:arm64 for aarch64, with musl-tools' for x86-64) has the rest.
 
-set(musl_triplet "${CMAKE_SYSTEM_PROCESSOR}-linux-musl")
-set(musl_include_dir "/usr/include/${musl_triplet}")
-set(musl_lib_dir "/usr/lib/${musl_triplet}")
 if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     message(FATAL_ERROR "The static Linux program is linked against musl by GCC's specs: "
                         "build the release with g++")
 endif()
+# Where Debian's musl-dev keeps musl for the compiler's target: under its multiarch name, with
+# musl for gnu (i386-linux-musl for i386-linux-gnu, whose compiler -dumpmachine calls i686),
+# taken from the compiler itself, whatever CMAKE_SYSTEM_PROCESSOR or the kernel says.
+execute_process(COMMAND "${CMAKE_CXX_COMPILER}" -print-multiarch
+                OUTPUT_VARIABLE multiarch OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE status)
+if(NOT status EQUAL 0 OR NOT multiarch MATCHES "^([^-]+)-linux-gnu")
+    message(FATAL_ERROR "${CMAKE_CXX_COMPILER} -print-multiarch gives '${multiarch}', not the "
+                        "Debian name of a Linux target (such as x86_64-linux-gnu)")
+endif()
+set(musl_machine "${CMAKE_MATCH_1}")
+set(musl_triplet "${musl_machine}-linux-musl")
+set(musl_include_dir "/usr/include/${musl_triplet}")
+set(musl_lib_dir "/usr/lib/${musl_triplet}")
 foreach(file IN ITEMS "${musl_include_dir}/stdio.h" "${musl_lib_dir}/libc.a"
                       "${musl_lib_dir}/Scrt1.o" "${musl_lib_dir}/crti.o" "${musl_lib_dir}/crtn.o")
     if(NOT EXISTS "${file}")
-        message(FATAL_ERROR "musl for ${CMAKE_SYSTEM_PROCESSOR} not found (${file}): the static "
+        message(FATAL_ERROR "musl for ${musl_triplet} not found (${file}): the static "
                             "Linux program needs it; on Debian, install musl-dev for the "
                             "target (musl-tools on x86-64)")
     endif()
@@ -51,7 +61,7 @@ libgcc.a%s %:if-exists(libgcc_eh.a%s)
 crtendS.o%s @musl_lib_dir@/crtn.o
 
 *link:
--dynamic-linker /lib/ld-musl-@CMAKE_SYSTEM_PROCESSOR@.so.1 -nostdlib %{shared:-shared} %{static:-static} %{rdynamic:-export-dynamic}
+-dynamic-linker /lib/ld-musl-@musl_machine@.so.1 -nostdlib %{shared:-shared} %{static:-static} %{rdynamic:-export-dynamic}
 
 *esp_link:
 
@@ -93,10 +103,8 @@ function(link_with_musl target)
     # The C library and the compiler's helpers, and nothing else: not glibc's libstdc++ or libm.
     target_link_options(${target} PRIVATE "-specs=${musl_specs}" -static -s -nodefaultlibs)
     # musl's static start-up makes nothing read-only after relocation (only its dynamic loader
-    # does), so a RELRO segment promises nothing here; aarch64's ld aligns its end to the
-    # 64 KiB that a page may be there, which is 45 KiB of zeros in a 19 KiB program.
-    if(CMAKE_SYSTEM_PROCESSOR STREQUAL "aarch64")
-        target_link_options(${target} PRIVATE -Wl,-z,norelro)
-    endif()
+    # does), so a RELRO segment promises nothing here, on any processor; and where a page may be
+    # large, ld aligns its end to it: on aarch64 to 64 KiB, 45 KiB of zeros in a 19 KiB program.
+    target_link_options(${target} PRIVATE -Wl,-z,norelro)
     target_link_libraries(${target} PRIVATE -Wl,--start-group c gcc -Wl,--end-group)
 endfunction()
