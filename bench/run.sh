@@ -4,12 +4,12 @@
 # a test: nothing here passes or fails on the clock; the table says where the tool stands and
 # the target beside it.
 #
-#   bench/run.sh [LINUX_BINARY [WINDOWS_EXE [AARCH64_BINARY]]]
+#   bench/run.sh [BUILD_DIR]
 #
-# Defaults: build/release/logo2dat, build/release/windows-x86/logo2dat.exe and
-# build/release/linux-aarch64/logo2dat in this repository. A missing exe or aarch64 binary only
-# blanks its size row; the aarch64 one is only measured for size (start-up under an emulator
-# says nothing of a real machine).
+# BUILD_DIR is the release build (default: build/release in this repository), whose
+# release-programs.txt lists the program of each release target: the native one is timed, and
+# every one's size is shown (start-up under an emulator says nothing of a real machine). A
+# program not built only blanks its size row.
 #
 # The comparisons, built into the temporary directory with the host compilers:
 #   bench/straightforward_baseline.cpp  the job written the obvious way (iostreams, getline),
@@ -30,8 +30,7 @@
 # bench/table.py reads hyperfine's JSON and prints the table.
 #
 # Needs: hyperfine, GNU time (/usr/bin/time), python3, timeout, g++, gcc and static glibc
-# (libc6-dev), readelf and strip (binutils); for an unstripped exe, i686-w64-mingw32-strip, and
-# for an unstripped aarch64 binary, aarch64-linux-gnu-strip.
+# (libc6-dev) and readelf (binutils).
 # Disk: 2792 MiB (2.7 GiB) in ${TMPDIR:-/tmp} at CR_MIB=256 (1 GiB + 1000 MiB + 3 x CR_MIB MiB
 # of generated inputs), removed on exit, and as much free memory to keep them in the page cache.
 # Run time: about 100 s on a 15-core x86-64 machine (hyperfine gives each command about three
@@ -43,9 +42,8 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-tool=${1:-$root/build/release/logo2dat}
-exe=${2:-$root/build/release/windows-x86/logo2dat.exe}
-aarch64=${3:-$root/build/release/linux-aarch64/logo2dat}
+build=${1:-$root/build/release}
+programs=$build/release-programs.txt
 time_limit=${TIME_LIMIT:-10}
 cr_mib=${CR_MIB:-256}
 started=$SECONDS
@@ -55,12 +53,12 @@ die() {
     exit 1
 }
 
-[ -x "$tool" ] || die "$tool: no such executable (build the release binary, or name one)"
-tool=$(realpath "$tool")
-if [ -e "$exe" ]; then exe=$(realpath "$exe"); fi
-if [ -e "$aarch64" ]; then aarch64=$(realpath "$aarch64"); fi
+[ -f "$programs" ] ||
+    die "$programs: missing (cmake --preset release && cmake --build --preset release)"
+tool=$(awk '$2 == "native" && $3 == "tarball" { print $4; exit }' "$programs")
+[ -x "$tool" ] || die "${tool:-the native program}: no such executable (build the release)"
 [ -x /usr/bin/time ] || die "/usr/bin/time: missing (apt-get install time)"
-for command in hyperfine python3 timeout g++ gcc readelf strip; do
+for command in hyperfine python3 timeout g++ gcc readelf; do
     command -v "$command" >/dev/null || die "$command: missing from PATH"
 done
 [[ $time_limit =~ ^[1-9][0-9]*$ ]] || die "TIME_LIMIT=$time_limit: not a whole number of seconds"
@@ -177,8 +175,7 @@ done
 
 echo "# $machine"
 echo "# logo2dat: $tool"
-echo "# exe: $exe"
-echo "# aarch64 binary: $aarch64"
-python3 "$root/bench/table.py" "$work" "$tool" "$exe" "$aarch64" "$time_limit" "$cr_mib" ||
+sed 's/^/# program: /' "$programs"
+python3 "$root/bench/table.py" "$work" "$programs" "$time_limit" "$cr_mib" ||
     die "bench/table.py: cannot make the table"
 echo "# took $((SECONDS - started)) s; inputs $((needed / mib)) MiB in ${TMPDIR:-/tmp}, the example picture also in /dev/shm"

@@ -1,18 +1,19 @@
 """Prints bench/run.sh's table from what it measured in WORK: WORK/memory, a line for each
 command of each set ("SET NAME KIB STATUS", STATUS 124 when the command was stopped at the time
 limit), and hyperfine's JSON reports WORK/SET.1.json and WORK/SET.2.json, the two rounds of a
-set. Also measures the three binaries' sizes.
+set. Also measures the size of every release target's program, which PROGRAMS lists
+(BUILD_DIR/release-programs.txt: "TARGET native|cross KIND PROGRAM LIMIT" a line, KIND the
+package it ships in, tarball or zip, LIMIT the most it may weigh, in bytes).
 
-    python3 bench/table.py WORK LINUX_BINARY WINDOWS_EXE AARCH64_BINARY TIME_LIMIT CR_MIB
+    python3 bench/table.py WORK PROGRAMS TIME_LIMIT CR_MIB
 """
 import json
 import os
-import shutil
 import statistics
 import subprocess
 import sys
 
-work, tool, exe, aarch64, limit, cr_mib = sys.argv[1:]
+work, programs, limit, cr_mib = sys.argv[1:]
 limit = float(limit)
 
 peak, timed_out, names = {}, set(), {}
@@ -59,28 +60,16 @@ def time_row(label, group, name, other, target):
     rows.append((label, measured, comparison, ratio, target))
 
 
-def size_row(label, target, path, strip, elf):
-    """The file's size, stripped (a stripped copy's when it is not), and for ELF whether static."""
+def size_row(label, target, path, elf):
+    """The file's size, and for ELF whether it is static and stripped."""
     if not os.path.isfile(path):
         rows.append((label, "-", "", "", target))
         notes.append(f"{label}: {path} does not exist; the row is left blank.")
         return
     size = os.path.getsize(path)
-    if shutil.which(strip):
-        copy = f"{work}/stripped"
-        shutil.copyfile(path, copy)
-        if subprocess.run([strip, copy], capture_output=True).returncode != 0:
-            notes.append(f"{label}: {strip} cannot strip a copy of {path}; measured as it is.")
-        elif os.path.getsize(copy) < size:
-            notes.append(f"{label}: {path} is not stripped ({kib(size)}); the size is that of a "
-                         f"copy stripped with {strip}.")
-            size = os.path.getsize(copy)
-        os.remove(copy)
-    else:
-        notes.append(f"{label}: {strip} is missing, so {path} was measured as it is, stripped or not.")
     kind = ""
     if elf:
-        readelf = subprocess.run(["readelf", "-lWd", path], capture_output=True, text=True)
+        readelf = subprocess.run(["readelf", "-lSWd", path], capture_output=True, text=True)
         headers = readelf.stdout
         needs = [line.split("[")[1].rstrip("]") for line in headers.splitlines() if "(NEEDED)" in line]
         kind = ", static"
@@ -91,6 +80,8 @@ def size_row(label, target, path, strip, elf):
             kind = ", dynamic"
             notes.append(f"{label}: {path} is dynamically linked "
                          f"(needs: {' '.join(needs) or 'an interpreter'}).")
+        if " .symtab " in headers:
+            notes.append(f"{label}: {path} is not stripped.")
     rows.append((label, kib(size) + kind, "", "", target))
 
 
@@ -100,10 +91,12 @@ time_row("  for reference: floor (minimal C) / baseline", "picture", "floor", "b
 time_row("example picture on tmpfs: logo2dat / baseline", "tmpfs", "logo2dat", "baseline",
          "<= 0.65x")
 time_row("  for reference: exit only (static C) / baseline", "tmpfs", "exit-only", "baseline", "-")
-size_row("Windows exe, stripped", "<= 256 KiB", exe, "i686-w64-mingw32-strip", False)
-size_row("Linux binary, stripped, static", "<= 64 KiB, static", tool, "strip", True)
-size_row("aarch64 Linux binary, stripped, static", "<= 64 KiB, static", aarch64,
-         "aarch64-linux-gnu-strip", True)
+with open(programs) as listing:
+    for line in listing:
+        target, _, kind, path, most = line.split()
+        static = ", static" if kind == "tarball" else ""
+        size_row(f"{target} program, stripped{static}", f"<= {int(most) // 1024} KiB{static}", path,
+                 kind == "tarball")
 time_row("1 GiB first line, nine short: logo2dat / dd", "long-line", "logo2dat", "dd", "<= 1.3x")
 time_row("ten lines of 100 MiB: logo2dat / wc -l", "ten-lines", "logo2dat", "wc", "(reference)")
 time_row(f"{cr_mib} MiB first line of CRs: logo2dat / wc -l", "cr", "logo2dat", "wc", "<= 1.5x")

@@ -270,9 +270,9 @@ contents() {
     done < <(find "$unpacked" -type f -print0)
 }
 
-# static_program PACKAGE MACHINE: the tarball's program is an ELF program for MACHINE (as readelf
-# names it), static (no interpreter, no libraries), linked against musl (no trace of glibc, and
-# musl's text for an unknown error), stripped and at most 64 KiB.
+# static_program PACKAGE MACHINE LIMIT: the tarball's program is an ELF program for MACHINE (as
+# readelf names it), static (no interpreter, no libraries), linked against musl (no trace of
+# glibc, and musl's text for an unknown error), stripped and at most LIMIT bytes.
 static_program() {
     local name=$1/${program[$1]} headers size
     local path=$unpacked/$name
@@ -286,7 +286,7 @@ static_program() {
         fail "$name: lacks musl's text for an unknown error: not linked against musl"
     ! grep -E -q ' \.(symtab|debug_[a-z]+) ' <<<"$headers" || fail "$name: not stripped"
     size=$(stat -c %s -- "$path")
-    ((size <= 65536)) || fail "$name: $size bytes, more than 64 KiB"
+    ((size <= $3)) || fail "$name: $size bytes, more than $3"
 }
 
 # installed_size PACKAGE: the .deb's Installed-Size is what dpkg-gencontrol counts from its

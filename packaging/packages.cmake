@@ -59,11 +59,11 @@ endforeach()
 
 set(LOGO2DAT_RELEASE_TARGETS "")
 function(release_target name)
-    cmake_parse_arguments(PARSE_ARGV 1 arg "" "TOOLCHAIN;MACHINE" "BUILD_ARGS;PACKAGES;RUNNER")
+    cmake_parse_arguments(PARSE_ARGV 1 arg "CROSS" "MACHINE" "BUILD_ARGS;PACKAGES;RUNNER;APT")
     if(arg_UNPARSED_ARGUMENTS OR NOT arg_PACKAGES)
         message(FATAL_ERROR "release_target(${name}): no PACKAGES, or '${arg_UNPARSED_ARGUMENTS}'")
     endif()
-    foreach(field IN ITEMS TOOLCHAIN BUILD_ARGS PACKAGES MACHINE RUNNER)
+    foreach(field IN ITEMS CROSS BUILD_ARGS PACKAGES MACHINE RUNNER)
         set(release_${name}_${field} "${arg_${field}}" PARENT_SCOPE)
     endforeach()
     set(LOGO2DAT_RELEASE_TARGETS ${LOGO2DAT_RELEASE_TARGETS} ${name} PARENT_SCOPE)
@@ -126,6 +126,12 @@ include(ExternalProject)
 set(examples "${PROJECT_SOURCE_DIR}/examples/logo.txt")
 set(manifest "# package kind file program\n")
 set(release_programs "")  # every program a package is made of, for the tests
+# The most a program of a tarball (static, musl) or of the zip may weigh: the package test
+# holds the static programs to it, and the benchmark shows every one beside it.
+set(LOGO2DAT_SIZE_LIMIT_tarball 65536)
+set(LOGO2DAT_SIZE_LIMIT_zip 262144)
+# For the benchmark: each target's program of a tarball or zip, and its limit.
+set(programs_listing "")
 foreach(target IN LISTS LOGO2DAT_RELEASE_TARGETS)
     set(program_name logo2dat)
     if(target MATCHES "^windows-")
@@ -135,7 +141,7 @@ foreach(target IN LISTS LOGO2DAT_RELEASE_TARGETS)
     if(release_${target}_PACKAGES MATCHES "(^|;)deb:")
         set(wants_deb ON)
     endif()
-    if(release_${target}_TOOLCHAIN)
+    if(release_${target}_CROSS)
         set(dir "${PROJECT_BINARY_DIR}/${target}")
         set(program "${dir}/${program_name}")
         set(deb_program "${dir}/deb/${program_name}")
@@ -147,7 +153,7 @@ foreach(target IN LISTS LOGO2DAT_RELEASE_TARGETS)
             SOURCE_DIR "${PROJECT_SOURCE_DIR}"
             BINARY_DIR "${dir}"
             CMAKE_ARGS
-                "-DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/${release_${target}_TOOLCHAIN}"
+                "-DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/${target}.cmake"
                 -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DLOGO2DAT_RELEASE=ON
                 -DLOGO2DAT_DEB_PROGRAM=${wants_deb} -DLOGO2DAT_WARNINGS_AS_ERRORS=ON
                 ${release_${target}_BUILD_ARGS}
@@ -161,6 +167,7 @@ foreach(target IN LISTS LOGO2DAT_RELEASE_TARGETS)
     set(release_${target}_PROGRAM "${program}")
 
     set(top logo2dat-${LOGO2DAT_VERSION}-${target})
+    set(listed "")
     foreach(kind IN LISTS release_${target}_PACKAGES)
         if(kind STREQUAL "tarball")
             # The files under a directory of the tarball's name, as under a prefix.
@@ -179,6 +186,7 @@ foreach(target IN LISTS LOGO2DAT_RELEASE_TARGETS)
             set(file ${top}.tar.gz)
             set(inside ${top}/bin/${program_name})
             list(APPEND release_programs "${program}")
+            set(listed ${kind})
         elseif(kind MATCHES "^deb:([a-z0-9]+)$")
             # The files under /usr.
             set(arch ${CMAKE_MATCH_1})
@@ -215,6 +223,7 @@ foreach(target IN LISTS LOGO2DAT_RELEASE_TARGETS)
             set(file ${top}.zip)
             set(inside ${top}/${program_name})
             list(APPEND release_programs "${program}")
+            set(listed ${kind})
         else()
             message(FATAL_ERROR "release_target(${target}): no package kind '${kind}'")
         endif()
@@ -225,7 +234,16 @@ foreach(target IN LISTS LOGO2DAT_RELEASE_TARGETS)
         set(release_${component}_FILE ${file})
         string(APPEND manifest "${component} ${kind} ${file} ${inside}\n")
     endforeach()
+    if(listed)
+        set(built native)
+        if(release_${target}_CROSS)
+            set(built cross)
+        endif()
+        string(APPEND programs_listing
+               "${target} ${built} ${listed} ${program} ${LOGO2DAT_SIZE_LIMIT_${listed}}\n")
+    endif()
 endforeach()
+file(GENERATE OUTPUT "${PROJECT_BINARY_DIR}/release-programs.txt" CONTENT "${programs_listing}")
 # The source archive: the tracked files of the commit, made by the TGZ generator's packing.
 set(CPACK_LOGO2DAT_SOURCE_ARCHIVE logo2dat-${LOGO2DAT_VERSION}.tar.gz)
 list(APPEND CPACK_LOGO2DAT_FILES ${CPACK_LOGO2DAT_SOURCE_ARCHIVE})

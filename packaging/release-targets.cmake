@@ -1,20 +1,27 @@
-# The release targets, one call each: the system a program is built for and the packages made
-# of it. CPack's packages, their tests, SHA256SUMS and the names the check script looks for all
-# come from this table; a new target needs its toolchain file, a line here, a preset and a CI
-# step.
+# The release targets, one call each: the system a program is built for, how it is built and
+# tested, and the packages made of it. CPack's packages, their tests, SHA256SUMS, the names the
+# check script looks for, CI's installs and cross builds, and the benchmark's rows all come
+# from this table: a new target needs its toolchain file and a line here.
 #
-# release_target(NAME [TOOLCHAIN FILE] [BUILD_ARGS ARG...] PACKAGES KIND...
-#                [MACHINE ELF_MACHINE] [RUNNER COMMAND...])
+# release_target(NAME [CROSS] [BUILD_ARGS ARG...] PACKAGES KIND... [MACHINE ELF_MACHINE]
+#                [RUNNER COMMAND...] [APT PACKAGE...])
 #   NAME        the system, as the packages name it: logo2dat-VERSION-NAME.tar.gz and .zip.
 #               A name that starts with "windows-" is built as logo2dat.exe.
-#   TOOLCHAIN   the toolchain file under cmake/ of a nested cross build; none: this build.
-#   BUILD_ARGS  more cache settings of that nested build.
+#   CROSS       built by the toolchain file cmake/NAME.cmake, in a nested build of the release
+#               and by the preset "cross" (LOGO2DAT_TARGET=NAME); without it, by this build.
+#   BUILD_ARGS  more cache settings of the nested release build.
 #   PACKAGES    "tarball" (the static program), "deb:ARCH" (the dynamically linked one, for
 #               Debian's ARCH), "zip" (the exe).
 #   MACHINE     the ELF machine, as readelf names it, of the tarball's static program.
-#   RUNNER      how the tests run the programs on this machine: wine, or an emulator.
+#   RUNNER      how the package tests run the programs on this machine: wine, or an emulator.
+#   APT         the Debian packages its build and its tests need, beside the native build's;
+#               PACKAGE:ARCH after dpkg --add-architecture ARCH.
+#
+# The file only calls release_target(), which its reader defines: packaging/packages.cmake for
+# the build, packaging/list-release-targets.cmake for CI and the benchmark.
 
-release_target(linux-x86_64 PACKAGES tarball deb:amd64 MACHINE "Advanced Micro Devices X86-64")
+release_target(linux-x86_64 PACKAGES tarball deb:amd64 MACHINE "Advanced Micro Devices X86-64"
+               APT musl-tools)
 
 # The nested build runs nothing: the emulator its toolchain file looks for is given by name
 # alone, so that building needs no qemu (the tests that run the programs do). Its linker flags
@@ -23,8 +30,10 @@ release_target(linux-x86_64 PACKAGES tarball deb:amd64 MACHINE "Advanced Micro D
 # its Depends names and dpkg-shlibdeps needs anyway; to the static program -L / changes nothing.
 # (With the cross toolchain's loader, -L /usr/aarch64-linux-gnu, that loader would find
 # libc6:arm64's libc.so.6 through /etc/ld.so.cache all the same: a pair of two builds of glibc.)
-release_target(linux-aarch64 TOOLCHAIN aarch64-linux-gnu.cmake
+release_target(linux-aarch64 CROSS
                BUILD_ARGS -DQEMU_AARCH64=qemu-aarch64 -DCMAKE_EXE_LINKER_FLAGS=
-               PACKAGES tarball deb:arm64 MACHINE AArch64 RUNNER qemu-aarch64 -L /)
+               PACKAGES tarball deb:arm64 MACHINE AArch64 RUNNER qemu-aarch64 -L /
+               APT g++-aarch64-linux-gnu musl-dev:arm64 libc6:arm64 qemu-user)
 
-release_target(windows-x86 TOOLCHAIN i686-w64-mingw32.cmake PACKAGES zip RUNNER wine)
+release_target(windows-x86 CROSS PACKAGES zip RUNNER wine
+               APT g++-mingw-w64-i686 wine wine32:i386)
