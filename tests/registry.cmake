@@ -104,7 +104,15 @@ function(logo2dat_find_program variable program)
     logo2dat_describe_need(${variable} "${program} (Debian: ${arg_PACKAGE})")
 endfunction()
 
-# At the end of configure, one line for each thing missing, and the tests it disables.
+# logo2dat_cannot_run(<what>...): says, at the end of configure, that some tests will not run here
+# for want of <what>, a line each. Where every test must run (the environment variable
+# LOGO2DAT_REQUIRE_EVERY_TEST is 1, as CI has it), configure fails instead, listing them all;
+# and a test that skips at run time (LOGO2DAT_SKIP in the C++, status 77 in a script) fails.
+function(logo2dat_cannot_run)
+    string(JOIN "" what ${ARGV})
+    set_property(GLOBAL APPEND PROPERTY logo2dat_cannot_run "${what}")
+endfunction()
+
 function(logo2dat_say_what_will_not_run)
     get_property(needs GLOBAL PROPERTY logo2dat_unmet_needs)
     list(REMOVE_DUPLICATES needs)
@@ -115,7 +123,15 @@ function(logo2dat_say_what_will_not_run)
             set(what "${need}")
         endif()
         list(JOIN tests ", " tests)
-        message(STATUS "Missing ${what}: these tests will not run: ${tests}")
+        logo2dat_cannot_run("Missing ${what}: these tests will not run: ${tests}")
+    endforeach()
+    get_property(lines GLOBAL PROPERTY logo2dat_cannot_run)
+    if(lines AND "$ENV{LOGO2DAT_REQUIRE_EVERY_TEST}" STREQUAL "1")
+        list(JOIN lines "\n" lines)
+        message(FATAL_ERROR "LOGO2DAT_REQUIRE_EVERY_TEST is 1, and these tests cannot run:\n${lines}")
+    endif()
+    foreach(line IN LISTS lines)
+        message(STATUS "${line}")
     endforeach()
 endfunction()
 cmake_language(DEFER CALL logo2dat_say_what_will_not_run)
@@ -211,8 +227,8 @@ function(logo2dat_add_gtest target)
                         "${setpriv_PATH}" "$<TARGET_FILE:${target}>" "$<TARGET_FILE:logo2dat>"
                         "AsNonRoot.*")
             if(NOT setpriv_PATH)
-                message(WARNING "setpriv not found (Debian: util-linux): as root, the cases of "
-                                "AsNonRoot in ${target} cannot run as nobody")
+                logo2dat_cannot_run("Missing setpriv (Debian: util-linux): as root, the cases of "
+                                    "AsNonRoot in ${target} cannot run as nobody")
                 set_tests_properties(${target}_as_nobody PROPERTIES DISABLED TRUE)
             endif()
         endif()

@@ -42,10 +42,10 @@ for input in "$picture" "$expected"; do
     [[ -f $input && -r $input ]] || { echo "$name: $input: not a readable file" >&2; exit 1; }
 done
 
-# LOGO2DAT_REQUIRE_POWER_LOSS_TEST=1 (CI, as root) makes a skip a failure.
+# LOGO2DAT_REQUIRE_EVERY_TEST=1 (CI) makes a skip a failure.
 skip() {
-    if [[ ${LOGO2DAT_REQUIRE_POWER_LOSS_TEST:-} == 1 ]]; then
-        echo "$name: FAIL: cannot run, and LOGO2DAT_REQUIRE_POWER_LOSS_TEST=1: $*" >&2
+    if [[ ${LOGO2DAT_REQUIRE_EVERY_TEST:-} == 1 ]]; then
+        echo "$name: FAIL: cannot run, and LOGO2DAT_REQUIRE_EVERY_TEST=1: $*" >&2
         exit 1
     fi
     echo "$name: skipped: $*" >&2
