@@ -1,11 +1,16 @@
-// Runs the built logo2dat on Windows in a fresh directory: a replace that Windows refuses is
-// tried again only where the refusal may pass, which a debugger's count of the calls shows.
+// Runs the built logo2dat on Windows in a fresh directory, as a debugger, which counts its calls
+// of the system's functions and stops it there: a replace that Windows refuses is tried again
+// only where the refusal may pass.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <vector>
 
 #include <windows.h>
 
@@ -18,34 +23,55 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Runs logo2dat in dir as a debugger would, and counts its calls of the KERNEL32.dll function
-// name: a breakpoint on the function's first byte, put back after each stop. The system DLLs
-// lie at the same address in every process of a session, as the test checks.
-struct CountedRun {
-    DWORD status;
-    int calls;
+// Where a run under the debugger is stopped: at the first byte of one of the KERNEL32.dll
+// functions watched, as called by the thread given.
+struct Stop {
+    std::size_t function;  // its index among the names watched
+    HANDLE process;
+    HANDLE thread;
+    CONTEXT& context;  // the thread's, with the return address and then the arguments at Esp
 };
 
-CountedRun run_counting_calls(const fs::path& dir, const fs::path& out, const fs::path& err,
-                              const char* name)
+// Looks at the run at a stop, or changes it: returns true where it has made the call return
+// at once (make_return), so that the function does not run.
+using AtCall = std::function<bool(Stop&)>;
+
+// What a run under the debugger did: its exit status, and its calls of each function watched.
+struct DebuggedRun {
+    DWORD status;
+    std::vector<int> calls;
+};
+
+// Runs logo2dat in dir as a debugger would, and stops it at each call of the KERNEL32.dll
+// functions named: a breakpoint on each function's first byte, put back after each stop. The
+// system DLLs lie at the same address in every process of a session, as the test checks.
+DebuggedRun run_under_debugger(const fs::path& dir, const fs::path& out, const fs::path& err,
+                               const std::vector<const char*>& names,
+                               const AtCall& at_call = nullptr)
 {
-    auto* const function =
-        reinterpret_cast<BYTE*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), name));
-    EXPECT_NE(function, nullptr) << name;
+    std::vector<BYTE*> functions;
+    for (const char* name : names) {
+        functions.push_back(
+            reinterpret_cast<BYTE*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), name)));
+        EXPECT_NE(functions.back(), nullptr) << name;
+    }
+    DebuggedRun run{0, std::vector<int>(names.size(), 0)};
     const PROCESS_INFORMATION process =
         start_windows_process(dir, out, err, -1, DEBUG_ONLY_THIS_PROCESS);
     if (process.hProcess == nullptr) {
-        return {0, 0};
+        return run;
     }
     constexpr BYTE kBreakpoint = 0xcc;
     constexpr DWORD kTrapFlag = 0x100;
-    const auto write_byte = [&](BYTE byte) {
-        EXPECT_TRUE(WriteProcessMemory(process.hProcess, function, &byte, 1, nullptr));
-        (void)FlushInstructionCache(process.hProcess, function, 1);
+    const auto write_byte = [&](std::size_t function, BYTE byte) {
+        EXPECT_TRUE(WriteProcessMemory(process.hProcess, functions[function], &byte, 1, nullptr));
+        (void)FlushInstructionCache(process.hProcess, functions[function], 1);
     };
-    BYTE first_byte = 0;
+    std::vector<BYTE> first_bytes(functions.size());
     bool armed = false;
-    CountedRun run{0, 0};
+    const std::size_t kNone = functions.size();
+    // The function whose first instruction runs without its breakpoint, for one step.
+    std::size_t stepping = kNone;
     for (bool running = true; running;) {
         DEBUG_EVENT event{};
         if (WaitForDebugEvent(&event, 30000) == FALSE) {  // a hang check
@@ -63,32 +89,43 @@ CountedRun run_counting_calls(const fs::path& dir, const fs::path& out, const fs
             running = false;
         } else if (event.dwDebugEventCode == EXCEPTION_DEBUG_EVENT) {
             const EXCEPTION_RECORD& record = event.u.Exception.ExceptionRecord;
+            const auto stopped_at =
+                std::find(functions.begin(), functions.end(), record.ExceptionAddress);
             if (record.ExceptionCode == EXCEPTION_BREAKPOINT && !armed) {
-                // The loader's own stop, once the DLLs are in: the breakpoint goes in now.
-                BYTE theirs[16];
-                EXPECT_TRUE(
-                    ReadProcessMemory(process.hProcess, function, theirs, sizeof theirs, nullptr));
-                EXPECT_EQ(std::memcmp(theirs, function, sizeof theirs), 0)
-                    << name << " is elsewhere in the run";
-                first_byte = theirs[0];
-                write_byte(kBreakpoint);
+                // The loader's own stop, once the DLLs are in: the breakpoints go in now.
+                for (std::size_t function = 0; function < functions.size(); ++function) {
+                    BYTE theirs[16];
+                    EXPECT_TRUE(ReadProcessMemory(process.hProcess, functions[function], theirs,
+                                                  sizeof theirs, nullptr));
+                    EXPECT_EQ(std::memcmp(theirs, functions[function], sizeof theirs), 0)
+                        << names[function] << " is elsewhere in the run";
+                    first_bytes[function] = theirs[0];
+                    write_byte(function, kBreakpoint);
+                }
                 armed = true;
             } else if (record.ExceptionCode == EXCEPTION_BREAKPOINT &&
-                       record.ExceptionAddress == function) {
-                ++run.calls;
-                // Back to the function's first instruction, as it was, for one step.
-                write_byte(first_byte);
+                       stopped_at != functions.end()) {
+                const auto function = static_cast<std::size_t>(stopped_at - functions.begin());
+                ++run.calls[function];
                 const HANDLE thread =
-                    OpenThread(THREAD_GET_CONTEXT | THREAD_SET_CONTEXT, FALSE, event.dwThreadId);
+                    OpenThread(THREAD_GET_CONTEXT | THREAD_SET_CONTEXT | THREAD_QUERY_INFORMATION,
+                               FALSE, event.dwThreadId);
                 CONTEXT context{};
-                context.ContextFlags = CONTEXT_CONTROL;
+                context.ContextFlags = CONTEXT_CONTROL | CONTEXT_INTEGER | CONTEXT_SEGMENTS;
                 EXPECT_TRUE(GetThreadContext(thread, &context));
-                context.Eip = reinterpret_cast<DWORD>(function);
-                context.EFlags |= kTrapFlag;
+                context.Eip = reinterpret_cast<DWORD>(functions[function]);
+                Stop stop{function, process.hProcess, thread, context};
+                if (!at_call || !at_call(stop)) {
+                    // Back to the function's first instruction, as it was, for one step.
+                    write_byte(function, first_bytes[function]);
+                    context.EFlags |= kTrapFlag;
+                    stepping = function;
+                }
                 EXPECT_TRUE(SetThreadContext(thread, &context));
                 CloseHandle(thread);
-            } else if (record.ExceptionCode == EXCEPTION_SINGLE_STEP) {
-                write_byte(kBreakpoint);
+            } else if (record.ExceptionCode == EXCEPTION_SINGLE_STEP && stepping != kNone) {
+                write_byte(stepping, kBreakpoint);
+                stepping = kNone;
             } else {
                 continuation = DBG_EXCEPTION_NOT_HANDLED;  // the run's own
             }
@@ -123,17 +160,17 @@ TEST_P(RefusedReplace, IsTriedAgainOnlyIfItMayPass)
                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         ASSERT_NE(held, INVALID_HANDLE_VALUE) << "error " << GetLastError();
     }
-    const CountedRun run =
-        run_counting_calls(work(), captured_out(), captured_err(), "MoveFileExA");
+    const DebuggedRun run =
+        run_under_debugger(work(), captured_out(), captured_err(), {"MoveFileExA"});
     if (held != INVALID_HANDLE_VALUE) {
         CloseHandle(held);
     }
     EXPECT_EQ(run.status, 1U);
     EXPECT_EQ(read_file(captured_err()), error_line("logo.dat", r.error));
     if (r.retried) {
-        EXPECT_GT(run.calls, 1) << "MoveFileExA calls";
+        EXPECT_GT(run.calls[0], 1) << "MoveFileExA calls";
     } else {
-        EXPECT_EQ(run.calls, 1) << "MoveFileExA calls";
+        EXPECT_EQ(run.calls[0], 1) << "MoveFileExA calls";
     }
     EXPECT_TRUE(holds_only(work(), kRunFiles));
 }
