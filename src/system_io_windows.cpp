@@ -168,8 +168,9 @@ int rename_over(const char* from, const char* to)
             return Attempt{0, false};
         }
         const DWORD error = GetLastError();
-        // A directory in the way is refused as a file held open is, but for good.
-        if (error == ERROR_ACCESS_DENIED && is_directory(to)) {
+        // A directory in the way is refused for good, whatever else is refused meanwhile: with
+        // the new file held by a scanner, the refusal says it is held, not that it is in vain.
+        if (is_directory(to)) {
             return Attempt{EISDIR, false};
         }
         return Attempt{errno_for(error), is_held_open(error)};

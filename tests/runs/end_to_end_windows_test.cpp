@@ -10,6 +10,8 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <set>
+#include <string>
 #include <vector>
 
 #include <windows.h>
@@ -178,5 +180,88 @@ TEST_P(RefusedReplace, IsTriedAgainOnlyIfItMayPass)
 INSTANTIATE_TEST_SUITE_P(LogoDat, RefusedReplace,
                          testing::Values(Refusal{"directory", true, EISDIR, false},
                                          Refusal{"held_open", false, EACCES, true}));
+
+// Opens the run's new file in dir, as another process would, sharing what sharing says; sets
+// name to its name. INVALID_HANDLE_VALUE, with a failure, where there is none.
+HANDLE hold_new_file(const fs::path& dir, DWORD sharing, std::string& name)
+{
+    WIN32_FIND_DATAA found{};
+    const HANDLE search = FindFirstFileA((dir / ".logo.dat.*").string().c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) {
+        ADD_FAILURE() << "no new file in " << dir;
+        return INVALID_HANDLE_VALUE;
+    }
+    FindClose(search);
+    name = found.cFileName;
+    const HANDLE held = CreateFileA((dir / name).string().c_str(), GENERIC_READ, sharing, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    EXPECT_NE(held, INVALID_HANDLE_VALUE) << name << ": error " << GetLastError();
+    return held;
+}
+
+// When the test lets go of what it holds: at the run's first pause in a wait for another
+// process to let go (its first Sleep), or only once the run has ended.
+enum class LetGo { kAtTheFirstPause, kAfterTheRun };
+
+// As virus scanners, indexers and sync clients hold a new file: neither a rename nor a removal
+// of it can succeed meanwhile.
+constexpr DWORD kAsAScanner = FILE_SHARE_READ | FILE_SHARE_WRITE;
+
+struct NewFileHold : NamedCase {
+    DWORD sharing;
+    LetGo let_go;
+    bool left_behind;  // the run names the new file as left behind
+};
+
+class DirectoryAsLogoDat : public EndToEnd, public testing::WithParamInterface<NewFileHold> {};
+
+// Whatever holds the new file, a directory in the way of the rename fails it at the first
+// attempt; the removal that follows waits for the hold, and the run names the new file where
+// its name is still there when the wait is over.
+TEST_P(DirectoryAsLogoDat, IsReportedAtOnceWhateverHoldsTheNewFile)
+{
+    const NewFileHold& h = GetParam();
+    fs::copy_file(EXAMPLES_DIR "/logo.txt", work() / "logo.txt");
+    fs::create_directory(work() / "logo.dat");
+    write_file(work() / "logo.dat" / "inside", kOldData);
+    HANDLE held = INVALID_HANDLE_VALUE;
+    std::string temporary;
+    enum : std::size_t { kMove, kSleep };
+    const DebuggedRun run = run_under_debugger(
+        work(), captured_out(), captured_err(), {"MoveFileExA", "Sleep"}, [&](Stop& stop) {
+            if (stop.function == kMove && temporary.empty()) {
+                held = hold_new_file(work(), h.sharing, temporary);
+            } else if (stop.function == kSleep && h.let_go == LetGo::kAtTheFirstPause &&
+                       held != INVALID_HANDLE_VALUE) {
+                CloseHandle(held);
+                held = INVALID_HANDLE_VALUE;
+            }
+            return false;
+        });
+    std::string expected_err = error_line("logo.dat", EISDIR);
+    if (h.left_behind) {
+        expected_err += error_line(temporary + ": left behind", EACCES);
+    }
+    const std::set<std::string> names = names_in(work());
+    if (held != INVALID_HANDLE_VALUE) {
+        CloseHandle(held);
+    }
+    std::set<std::string> expected_names = kRunFiles;
+    if (h.left_behind) {
+        expected_names.insert(temporary);
+    }
+
+    EXPECT_EQ(run.status, 1U);
+    EXPECT_EQ(read_file(captured_err()), expected_err);
+    EXPECT_EQ(run.calls[kMove], 1) << "MoveFileExA calls";
+    EXPECT_EQ(names, expected_names);
+    EXPECT_EQ(read_file(work() / "logo.dat" / "inside"), kOldData);
+}
+
+INSTANTIATE_TEST_SUITE_P(NewFileHolds, DirectoryAsLogoDat,
+                         testing::Values(NewFileHold{"scanner_for_a_moment", kAsAScanner,
+                                                     LetGo::kAtTheFirstPause, false},
+                                         NewFileHold{"scanner_for_longer", kAsAScanner,
+                                                     LetGo::kAfterTheRun, true}));
 
 }  // namespace
