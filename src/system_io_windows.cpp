@@ -177,15 +177,40 @@ int rename_over(const char* from, const char* to)
     });
 }
 
+namespace {
+
+// Whether nothing goes by name any more. A file whose removal Windows reported as done keeps
+// its name until every process that has it open, sharing its deletion, has closed it
+// (DeleteFile's documentation): meanwhile it is found, or refused as being deleted. Under wine
+// a removal reported as done may also leave the file for good, in a directory whose entries
+// the Linux side cannot remove (append-only).
+bool is_gone(const char* name)
+{
+    if (GetFileAttributesA(name) != INVALID_FILE_ATTRIBUTES) {
+        return false;
+    }
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
+}  // namespace
+
+// Done only once the name is gone: until then the file is still there to be named.
 int remove_file(const char* name)
 {
+    bool removed = false;
     return retried_while_held_open([&] {
-        _doserrno = 0;  // left alone by a failure of the runtime's own, such as a bad name
-        if (_unlink(name) == 0) {
-            return Attempt{0, false};
+        if (!removed) {
+            _doserrno = 0;  // left alone by a failure of the runtime's own, such as a bad name
+            if (_unlink(name) != 0) {
+                // The runtime calls every refusal EACCES: the Windows error tells a hold from
+                // the rest.
+                return Attempt{errno, is_held_open(_doserrno)};
+            }
+            removed = true;
         }
-        // The runtime calls every refusal EACCES: the Windows error tells a hold from the rest.
-        return Attempt{errno, is_held_open(_doserrno)};
+        // Still there, for another process that holds it: as good as a refused removal.
+        return is_gone(name) ? Attempt{0, false} : Attempt{EACCES, true};
     });
 }
 

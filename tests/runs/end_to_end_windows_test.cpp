@@ -204,8 +204,11 @@ HANDLE hold_new_file(const fs::path& dir, DWORD sharing, std::string& name)
 enum class LetGo { kAtTheFirstPause, kAfterTheRun };
 
 // As virus scanners, indexers and sync clients hold a new file: neither a rename nor a removal
-// of it can succeed meanwhile.
+// of it can succeed meanwhile. One that shares its deletion too lets both happen, but Windows
+// takes a removed file's name away only once every process has closed it (DeleteFile's
+// documentation; wine does the same).
 constexpr DWORD kAsAScanner = FILE_SHARE_READ | FILE_SHARE_WRITE;
+constexpr DWORD kSharingDeletion = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 struct NewFileHold : NamedCase {
     DWORD sharing;
@@ -242,6 +245,7 @@ TEST_P(DirectoryAsLogoDat, IsReportedAtOnceWhateverHoldsTheNewFile)
     if (h.left_behind) {
         expected_err += error_line(temporary + ": left behind", EACCES);
     }
+    // What the hold leaves once it ends: a file it shared the deletion of goes with it.
     const std::set<std::string> names = names_in(work());
     if (held != INVALID_HANDLE_VALUE) {
         CloseHandle(held);
@@ -256,12 +260,18 @@ TEST_P(DirectoryAsLogoDat, IsReportedAtOnceWhateverHoldsTheNewFile)
     EXPECT_EQ(run.calls[kMove], 1) << "MoveFileExA calls";
     EXPECT_EQ(names, expected_names);
     EXPECT_EQ(read_file(work() / "logo.dat" / "inside"), kOldData);
+    if (h.sharing == kSharingDeletion) {
+        EXPECT_TRUE(holds_only(work(), kRunFiles));
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(NewFileHolds, DirectoryAsLogoDat,
-                         testing::Values(NewFileHold{"scanner_for_a_moment", kAsAScanner,
-                                                     LetGo::kAtTheFirstPause, false},
-                                         NewFileHold{"scanner_for_longer", kAsAScanner,
-                                                     LetGo::kAfterTheRun, true}));
+INSTANTIATE_TEST_SUITE_P(
+    NewFileHolds, DirectoryAsLogoDat,
+    testing::Values(
+        NewFileHold{"scanner_for_a_moment", kAsAScanner, LetGo::kAtTheFirstPause, false},
+        NewFileHold{"scanner_for_longer", kAsAScanner, LetGo::kAfterTheRun, true},
+        NewFileHold{"sharing_deletion_for_a_moment", kSharingDeletion, LetGo::kAtTheFirstPause,
+                    false},
+        NewFileHold{"sharing_deletion_for_longer", kSharingDeletion, LetGo::kAfterTheRun, true}));
 
 }  // namespace
