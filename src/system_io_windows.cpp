@@ -32,15 +32,56 @@ bool is_directory(const char* name)
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+bool is_held_open(DWORD error)
+{
+    return error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION ||
+           error == ERROR_LOCK_VIOLATION;
+}
+
+// What one attempt on a file came to: 0 or the errno of its failure, and whether the failure
+// was a refusal by another process that holds the file open, which may end at any moment.
+struct Attempt {
+    int error;
+    bool held_open;
+};
+
+// Windows refuses to rename or remove a file that another process holds open without sharing
+// its deletion, or to open one it holds without sharing reading, and virus scanners, indexers,
+// sync clients and editors hold files for a moment: an attempt refused so is made again, for a
+// second. By the clock, not by a count of pauses: a Sleep lasts a tick of the system's timer
+// at least, 15.6 ms by default, so 20 ms may be 31.
+template <typename MakeAttempt> int retried_while_held_open(MakeAttempt attempt)
+{
+    constexpr DWORD kPatienceMilliseconds = 1000;
+    constexpr DWORD kPauseMilliseconds = 20;
+    const DWORD start = GetTickCount();
+    for (;;) {
+        const Attempt made = attempt();
+        // Unsigned, so that the difference is right across the counter's wrap.
+        if (!made.held_open || GetTickCount() - start >= kPatienceMilliseconds) {
+            return made.error;
+        }
+        Sleep(kPauseMilliseconds);
+    }
+}
+
 }  // namespace
 
 int open_for_reading(const char* name, int& file)
 {
-    file = _open(name, _O_RDONLY | _O_BINARY | _O_NOINHERIT);
-    if (file < 0 && errno == EACCES && is_directory(name)) {
-        return EISDIR;  // Windows only says that access is denied
-    }
-    return status_of(file >= 0);
+    return retried_while_held_open([&] {
+        _doserrno = 0;  // left alone by a failure of the runtime's own, such as a bad name
+        file = _open(name, _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+        if (file >= 0) {
+            return Attempt{0, false};
+        }
+        if (errno == EACCES && is_directory(name)) {
+            return Attempt{EISDIR, false};  // Windows only says that access is denied
+        }
+        // Held by another process that shares no reading, as an editor or a scanner may: of
+        // the refusals, only this one can pass.
+        return Attempt{errno, _doserrno == ERROR_SHARING_VIOLATION};
+    });
 }
 
 int read_some(int file, char* buffer, std::size_t size, std::size_t& count)
@@ -124,38 +165,6 @@ int errno_for(DWORD error)
         return EROFS;
     default:
         return EIO;
-    }
-}
-
-bool is_held_open(DWORD error)
-{
-    return error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION ||
-           error == ERROR_LOCK_VIOLATION;
-}
-
-// What one attempt on a file came to: 0 or the errno of its failure, and whether the failure
-// was a refusal by another process that holds the file open, which may end at any moment.
-struct Attempt {
-    int error;
-    bool held_open;
-};
-
-// Windows refuses to rename or remove a file that another process holds open without sharing
-// its deletion, and virus scanners, indexers and sync clients open new files for a moment: an
-// attempt refused so is made again, for a second. By the clock, not by a count of pauses: a
-// Sleep lasts a tick of the system's timer at least, 15.6 ms by default, so 20 ms may be 31.
-template <typename MakeAttempt> int retried_while_held_open(MakeAttempt attempt)
-{
-    constexpr DWORD kPatienceMilliseconds = 1000;
-    constexpr DWORD kPauseMilliseconds = 20;
-    const DWORD start = GetTickCount();
-    for (;;) {
-        const Attempt made = attempt();
-        // Unsigned, so that the difference is right across the counter's wrap.
-        if (!made.held_open || GetTickCount() - start >= kPatienceMilliseconds) {
-            return made.error;
-        }
-        Sleep(kPauseMilliseconds);
     }
 }
 

@@ -274,4 +274,51 @@ INSTANTIATE_TEST_SUITE_P(
                     false},
         NewFileHold{"sharing_deletion_for_longer", kSharingDeletion, LetGo::kAfterTheRun, true}));
 
+struct PictureHold : NamedCase {
+    LetGo let_go;
+};
+
+class HeldPicture : public EndToEnd, public testing::WithParamInterface<PictureHold> {};
+
+// logo.txt held open by another process that shares no reading (an editor, a scanner) is
+// waited for, as logo.dat is: a hold that ends within the wait costs the run nothing, a longer
+// one fails it with logo.dat as it was. That the run waited shows in its pauses, not the clock.
+TEST_P(HeldPicture, IsWaitedForAsLogoDatIs)
+{
+    const PictureHold& h = GetParam();
+    fs::copy_file(EXAMPLES_DIR "/logo.txt", work() / "logo.txt");
+    write_file(work() / "logo.dat", kOldData);
+    HANDLE held = CreateFileA((work() / "logo.txt").string().c_str(), GENERIC_READ, 0, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE) << "error " << GetLastError();
+    const DebuggedRun run =
+        run_under_debugger(work(), captured_out(), captured_err(), {"Sleep"}, [&](Stop&) {
+            if (h.let_go == LetGo::kAtTheFirstPause && held != INVALID_HANDLE_VALUE) {
+                CloseHandle(held);
+                held = INVALID_HANDLE_VALUE;
+            }
+            return false;
+        });
+    if (held != INVALID_HANDLE_VALUE) {
+        CloseHandle(held);
+    }
+
+    EXPECT_GT(run.calls[0], 0) << "the run never paused for logo.txt";
+    const Outcome outcome{static_cast<int>(run.status), read_file(captured_out()),
+                          read_file(captured_err())};
+    if (h.let_go == LetGo::kAtTheFirstPause) {
+        expect_converted(outcome, FIXTURES_DIR "/example");
+    } else {
+        EXPECT_EQ(outcome.status, 1);
+        EXPECT_EQ(outcome.err, error_line("logo.txt", EACCES));
+        EXPECT_EQ(outcome.out, "");
+        EXPECT_EQ(read_file(work() / "logo.dat"), kOldData);
+        EXPECT_TRUE(holds_only(work(), kRunFiles));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Holds, HeldPicture,
+                         testing::Values(PictureHold{"for_a_moment", LetGo::kAtTheFirstPause},
+                                         PictureHold{"for_longer", LetGo::kAfterTheRun}));
+
 }  // namespace
