@@ -170,8 +170,24 @@ int errno_for(DWORD error)
 
 }  // namespace
 
+namespace {
+
+bool is_read_only_file(const char* name)
+{
+    const DWORD attributes = GetFileAttributesA(name);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
+           (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+}  // namespace
+
 int rename_over(const char* from, const char* to)
 {
+    // Windows refuses to replace a read-only file, for good; wine replaces it. Refused here,
+    // so that the run is the same on both.
+    if (is_read_only_file(to)) {
+        return EACCES;
+    }
     return retried_while_held_open([&] {
         if (MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE) {
             return Attempt{0, false};

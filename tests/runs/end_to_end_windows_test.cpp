@@ -321,4 +321,25 @@ INSTANTIATE_TEST_SUITE_P(Holds, HeldPicture,
                          testing::Values(PictureHold{"for_a_moment", LetGo::kAtTheFirstPause},
                                          PictureHold{"for_longer", LetGo::kAfterTheRun}));
 
+// Windows refuses to rename over a read-only file, where wine replaces it: the run refuses it
+// itself, so that both say the same, and logo.dat keeps its bytes and its attribute.
+TEST_F(EndToEnd, ReadOnlyLogoDatIsRefusedAndLeftAsItWas)
+{
+    fs::copy_file(EXAMPLES_DIR "/logo.txt", work() / "logo.txt");
+    write_file(work() / "logo.dat", kOldData);
+    const std::string logo_dat = (work() / "logo.dat").string();
+    ASSERT_TRUE(SetFileAttributesA(logo_dat.c_str(), FILE_ATTRIBUTE_READONLY));
+    const Outcome result = run_logo2dat();
+    const DWORD attributes = GetFileAttributesA(logo_dat.c_str());
+    (void)SetFileAttributesA(logo_dat.c_str(), FILE_ATTRIBUTE_NORMAL);  // for the clean-up
+
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, error_line("logo.dat", EACCES));
+    EXPECT_EQ(result.out, native_newlines(read_file(FIXTURES_DIR "/example/stdout.txt")));
+    EXPECT_EQ(read_file(work() / "logo.dat"), kOldData);
+    EXPECT_NE(attributes, INVALID_FILE_ATTRIBUTES);
+    EXPECT_NE(attributes & FILE_ATTRIBUTE_READONLY, 0U) << "attributes " << attributes;
+    EXPECT_TRUE(holds_only(work(), kRunFiles));
+}
+
 }  // namespace
