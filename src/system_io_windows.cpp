@@ -50,10 +50,11 @@ struct Attempt {
 // sync clients and editors hold files for a moment: an attempt refused so is made again, for a
 // second. By the clock, not by a count of pauses: a Sleep lasts a tick of the system's timer
 // at least, 15.6 ms by default, so 20 ms may be 31.
+constexpr DWORD kPatienceMilliseconds = 1000;
+constexpr DWORD kPauseMilliseconds = 20;
+
 template <typename MakeAttempt> int retried_while_held_open(MakeAttempt attempt)
 {
-    constexpr DWORD kPatienceMilliseconds = 1000;
-    constexpr DWORD kPauseMilliseconds = 20;
     const DWORD start = GetTickCount();
     for (;;) {
         const Attempt made = attempt();
@@ -264,26 +265,60 @@ const char* error_text(int error, char*, std::size_t)
 
 namespace {
 
-// The hold, in one state that both threads move with compare_exchange, so that each interrupt
-// is seen by exactly one of them: by the handler while the run holds, else by the default.
-enum HoldState : int { kIdle, kHolding, kInterruptedWhileHolding, kReleased };
-std::atomic<int> hold_state{kIdle};
+// The hold, in one state that both threads move atomically, so that each interrupt is seen by
+// exactly one of them: by the handler while the run holds, else by the default.
+enum HoldState : int { kNotHolding, kHolding, kInterruptedWhileHolding };
+std::atomic<int> hold_state{kNotHolding};
+// Set once the new file could not be removed: all that is left to wait for is the line that
+// names it, which a standard error that nobody reads can hold up for good.
+std::atomic<bool> naming_left_behind{false};
+
+// The result the default handler gives. Every file is closed, and nothing is left to flush:
+// ended at once, with no library's clean-up, which a lock held by another thread could stop.
+void end_as_interrupted()
+{
+    (void)TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
+}
+
+void start_hold()
+{
+    naming_left_behind = false;
+    hold_state = kHolding;
+}
+
+// An interrupt that came during the hold takes effect now.
+void end_hold()
+{
+    if (hold_state.exchange(kNotHolding) == kInterruptedWhileHolding) {
+        end_as_interrupted();
+    }
+}
 
 // Runs on a thread of its own when Ctrl-C, Ctrl-Break or the closing of the console comes.
-BOOL WINAPI note_interrupt(DWORD event)
+BOOL WINAPI note_interrupt(DWORD)
 {
     int state = kHolding;
     if (!hold_state.compare_exchange_strong(state, kInterruptedWhileHolding) &&
         state != kInterruptedWhileHolding) {
         return FALSE;  // no hold: on to the default handler, which ends the process
     }
-    // The release ends the process: it has seen this interrupt, whichever thread came first.
-    // Windows ends the process as soon as the handler of a close, logoff or shutdown returns:
-    // for those, this thread waits for that end, which the release brings.
-    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) {
-        Sleep(INFINITE);
+    // The end of the hold ends the process: it has seen this interrupt, whichever thread came
+    // first. Until then this thread waits and does not return, since Windows ends the process
+    // as soon as the handler of a close, logoff or shutdown returns. The rename or removal ends
+    // the hold by itself, within its second of patience; the line that names a file left behind
+    // may never be written, and is waited for that long at most.
+    bool naming = false;
+    DWORD naming_since = 0;
+    for (;;) {
+        if (!naming && naming_left_behind) {
+            naming = true;
+            naming_since = GetTickCount();
+        }
+        if (naming && GetTickCount() - naming_since >= kPatienceMilliseconds) {
+            end_as_interrupted();
+        }
+        Sleep(kPauseMilliseconds);
     }
-    return TRUE;
 }
 
 }  // namespace
@@ -291,38 +326,49 @@ BOOL WINAPI note_interrupt(DWORD event)
 InterruptsHeld::InterruptsHeld()
 {
     // Installed once and never removed: removing would wait for a handler that is running.
-    if (hold_state.exchange(kHolding) == kIdle) {
+    static bool installed = false;
+    if (!installed) {
+        installed = true;
         (void)SetConsoleCtrlHandler(note_interrupt, TRUE);
     }
 }
 
-// No signal from outside can end a Windows process without a console event, which waits.
+// No signal from outside can end a Windows process without a console event, which waits. The
+// hold lasts while there is a file to remove or name: from its creation to its rename or
+// removal, or to the line that names it.
 int InterruptsHeld::create_removed_on_fault(const char* name, int& file)
 {
+    start_hold();
     const int error = create_new(name, file);
-    if (error == 0) {
-        created_ = name;
+    if (error != 0) {
+        end_hold();
+        return error;
     }
-    return error;
+    created_ = name;
+    return 0;
 }
 
 int InterruptsHeld::rename_created_over(const char* to)
 {
-    return rename_over(created_, to);
+    const int error = rename_over(created_, to);
+    if (error == 0) {
+        end_hold();
+    }
+    return error;
 }
 
 int InterruptsHeld::remove_created()
 {
-    return remove_file(created_);
+    const int error = remove_file(created_);
+    if (error == 0) {
+        end_hold();
+    } else {
+        naming_left_behind = true;
+    }
+    return error;
 }
 
 InterruptsHeld::~InterruptsHeld()
 {
-    int state = kHolding;
-    if (!hold_state.compare_exchange_strong(state, kReleased)) {
-        // The result the default handler gives. Every file is closed, and nothing is left to
-        // flush: ended at once, with no library's clean-up, which a lock held by the handler's
-        // thread could stop.
-        (void)TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
-    }
+    end_hold();
 }
