@@ -240,6 +240,40 @@ int remove_file(const char* name)
     });
 }
 
+namespace {
+
+// A rename within a volume changes only the directory: MoveFileEx's MOVEFILE_WRITE_THROUGH
+// waits for the disk only where the move is a copy and a delete, between volumes. A flush of
+// the directory's handle writes its data and metadata, its entries, and has the disk write its
+// cache (NtFlushBuffersFileEx's documentation: its normal flush, FlushFileBuffers's, is valid
+// on a directory; SMB2 servers take one from a handle open to add files). So, on NTFS, the new
+// logo.dat is on the disk once this returns. The names are in the current directory, as
+// replace_file makes them. A file system that has no such flush says so, and there is nothing
+// more to do; Microsoft's FAT driver, for one, flushes only the disk's cache for a directory
+// other than the root.
+int flush_directory_of_the_rename()
+{
+    const HANDLE directory =
+        CreateFileA(".", FILE_ADD_FILE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (directory == INVALID_HANDLE_VALUE) {
+        return errno_for(GetLastError());
+    }
+    int error = 0;
+    if (FlushFileBuffers(directory) == FALSE) {
+        const DWORD reason = GetLastError();
+        if (reason != ERROR_INVALID_FUNCTION && reason != ERROR_NOT_SUPPORTED) {
+            error = errno_for(reason);
+        }
+    }
+    if (CloseHandle(directory) == FALSE && error == 0) {
+        error = errno_for(GetLastError());
+    }
+    return error;
+}
+
+}  // namespace
+
 std::uint64_t unpredictable_number()
 {
     // What XP has without another DLL: the performance counter, which ticks faster than any
@@ -350,15 +384,19 @@ int InterruptsHeld::create_removed_on_fault(const char* name, int& file)
 
 int InterruptsHeld::rename_created_over(const char* to)
 {
-    const int error = rename_over(created_, to);
-    if (error == 0) {
-        end_hold();
+    if (const int error = rename_over(created_, to)) {
+        return error;
     }
-    return error;
+    created_ = nullptr;  // its name is logo.dat's now: a failed flush leaves nothing to remove
+    end_hold();
+    return flush_directory_of_the_rename();
 }
 
 int InterruptsHeld::remove_created()
 {
+    if (created_ == nullptr) {
+        return 0;
+    }
     const int error = remove_file(created_);
     if (error == 0) {
         end_hold();

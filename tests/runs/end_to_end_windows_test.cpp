@@ -113,7 +113,7 @@ DebuggedRun run_under_debugger(const fs::path& dir, const fs::path& out, const f
                     OpenThread(THREAD_GET_CONTEXT | THREAD_SET_CONTEXT | THREAD_QUERY_INFORMATION,
                                FALSE, event.dwThreadId);
                 CONTEXT context{};
-                context.ContextFlags = CONTEXT_CONTROL | CONTEXT_INTEGER | CONTEXT_SEGMENTS;
+                context.ContextFlags = CONTEXT_CONTROL | CONTEXT_INTEGER;
                 EXPECT_TRUE(GetThreadContext(thread, &context));
                 context.Eip = reinterpret_cast<DWORD>(functions[function]);
                 Stop stop{function, process.hProcess, thread, context};
@@ -137,6 +137,70 @@ DebuggedRun run_under_debugger(const fs::path& dir, const fs::path& out, const f
     CloseHandle(process.hProcess);
     CloseHandle(process.hThread);
     return run;
+}
+
+// The argument at index (0 for the first) of the call stopped at, a 32-bit one.
+DWORD argument(const Stop& stop, int index)
+{
+    DWORD value = 0;
+    EXPECT_TRUE(ReadProcessMemory(stop.process,
+                                  reinterpret_cast<const void*>(stop.context.Esp + 4 * (index + 1)),
+                                  &value, sizeof value, nullptr));
+    return value;
+}
+
+// Makes the call stopped at, of a WINAPI function of argument_count 32-bit arguments, return
+// result at once, with error as the thread's last error (in its TEB).
+void return_at_once(Stop& stop, int argument_count, DWORD result, DWORD error)
+{
+    DWORD return_address = 0;
+    EXPECT_TRUE(ReadProcessMemory(stop.process, reinterpret_cast<const void*>(stop.context.Esp),
+                                  &return_address, sizeof return_address, nullptr));
+    stop.context.Eip = return_address;
+    stop.context.Esp += 4 * (1 + argument_count);  // the callee pops its arguments
+    stop.context.Eax = result;
+    // NtQueryInformationThread's ThreadBasicInformation: the exit status, then the TEB's address.
+    struct BasicInformation {
+        LONG exit_status;
+        void* teb;
+        void* rest[5];
+    } information{};
+    using Query = LONG(WINAPI*)(HANDLE, int, void*, ULONG, ULONG*);
+    const auto query = reinterpret_cast<Query>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQueryInformationThread")));
+    ASSERT_NE(query, nullptr);
+    ASSERT_EQ(query(stop.thread, 0, &information, sizeof information, nullptr), 0);
+    const auto base = reinterpret_cast<DWORD>(information.teb);
+    constexpr DWORD kLastErrorOffset = 0x34;
+    EXPECT_TRUE(WriteProcessMemory(stop.process, reinterpret_cast<void*>(base + kLastErrorOffset),
+                                   &error, sizeof error, nullptr));
+}
+
+// The identity of the file or directory that handle, of the process given, is open on.
+struct FileIdentity {
+    DWORD volume;
+    DWORD index_high;
+    DWORD index_low;
+    bool operator==(const FileIdentity& other) const
+    {
+        return volume == other.volume && index_high == other.index_high &&
+               index_low == other.index_low;
+    }
+};
+
+bool identify(HANDLE process, HANDLE handle, FileIdentity& identity)
+{
+    HANDLE mine = nullptr;
+    if (DuplicateHandle(process, handle, GetCurrentProcess(), &mine, 0, FALSE,
+                        DUPLICATE_SAME_ACCESS) == FALSE) {
+        return false;
+    }
+    BY_HANDLE_FILE_INFORMATION information{};
+    const bool known = GetFileInformationByHandle(mine, &information) != FALSE;
+    CloseHandle(mine);
+    identity = {information.dwVolumeSerialNumber, information.nFileIndexHigh,
+                information.nFileIndexLow};
+    return known;
 }
 
 struct Refusal : NamedCase {
@@ -341,5 +405,72 @@ TEST_F(EndToEnd, ReadOnlyLogoDatIsRefusedAndLeftAsItWas)
     EXPECT_NE(attributes & FILE_ATTRIBUTE_READONLY, 0U) << "attributes " << attributes;
     EXPECT_TRUE(holds_only(work(), kRunFiles));
 }
+
+struct DirectoryFlush : NamedCase {
+    DWORD refusal;  // what the flush of the directory is made to fail with; 0 lets it run
+    int error;      // the run's, 0 where it completes
+};
+
+class CompletedRename : public EndToEnd, public testing::WithParamInterface<DirectoryFlush> {};
+
+// A rename within a volume is put on the disk by a flush of the directory it changed (a file's
+// flush commits that file's own data and metadata: NtFlushBuffersFileEx's documentation, whose
+// normal flush is valid on a directory handle), made once logo.dat is the new file. A failure
+// of it fails the run, with logo.dat already the new one and no file left beside it; a file
+// system that has no such flush (ERROR_INVALID_FUNCTION) has nothing more to do. Under wine
+// the flush is an fsync of the Linux directory.
+TEST_P(CompletedRename, IsFlushedWithItsDirectory)
+{
+    const DirectoryFlush& f = GetParam();
+    fs::copy_file(EXAMPLES_DIR "/logo.txt", work() / "logo.txt");
+    write_file(work() / "logo.dat", kOldData);
+    const HANDLE directory =
+        CreateFileA(work().string().c_str(), FILE_READ_ATTRIBUTES,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    ASSERT_NE(directory, INVALID_HANDLE_VALUE) << "error " << GetLastError();
+    FileIdentity work_directory{};
+    ASSERT_TRUE(identify(GetCurrentProcess(), directory, work_directory));
+    CloseHandle(directory);
+    const std::string new_data = read_file(FIXTURES_DIR "/example/logo.dat");
+    int directory_flushes = 0;
+    bool renamed_by_then = false;
+    const DebuggedRun run = run_under_debugger(
+        work(), captured_out(), captured_err(), {"FlushFileBuffers"}, [&](Stop& stop) {
+            FileIdentity flushed{};
+            if (!identify(stop.process, reinterpret_cast<HANDLE>(argument(stop, 0)), flushed) ||
+                !(flushed == work_directory)) {
+                return false;
+            }
+            ++directory_flushes;
+            renamed_by_then =
+                read_file(work() / "logo.dat") == new_data && holds_only(work(), kRunFiles);
+            if (f.refusal == 0) {
+                return false;
+            }
+            return_at_once(stop, 1, FALSE, f.refusal);
+            return true;
+        });
+
+    EXPECT_EQ(directory_flushes, 1);
+    EXPECT_TRUE(renamed_by_then) << "logo.dat was not yet the new file at the flush";
+    const Outcome outcome{static_cast<int>(run.status), read_file(captured_out()),
+                          read_file(captured_err())};
+    if (f.error == 0) {
+        expect_converted(outcome, FIXTURES_DIR "/example");
+    } else {
+        EXPECT_EQ(outcome.status, 1);
+        EXPECT_EQ(outcome.err, error_line("logo.dat", f.error));
+        EXPECT_EQ(read_file(work() / "logo.dat"), new_data);
+        EXPECT_TRUE(holds_only(work(), kRunFiles));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(DirectoryFlushes, CompletedRename,
+                         testing::Values(DirectoryFlush{"succeeds", 0, 0},
+                                         DirectoryFlush{"fails_with_an_io_error", ERROR_IO_DEVICE,
+                                                        EIO},
+                                         DirectoryFlush{"is_not_supported_by_the_file_system",
+                                                        ERROR_INVALID_FUNCTION, 0}));
 
 }  // namespace
