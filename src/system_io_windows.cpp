@@ -253,11 +253,19 @@ namespace {
 // other than the root.
 int flush_directory_of_the_rename()
 {
-    const HANDLE directory =
-        CreateFileA(".", FILE_ADD_FILE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (directory == INVALID_HANDLE_VALUE) {
-        return errno_for(GetLastError());
+    // Held for a moment by another process, as under wine by one that starts in it.
+    HANDLE directory = INVALID_HANDLE_VALUE;
+    if (const int error = retried_while_held_open([&] {
+            directory = CreateFileA(".", FILE_ADD_FILE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+            if (directory != INVALID_HANDLE_VALUE) {
+                return Attempt{0, false};
+            }
+            const DWORD reason = GetLastError();
+            return Attempt{errno_for(reason), reason == ERROR_SHARING_VIOLATION};
+        })) {
+        return error;
     }
     int error = 0;
     if (FlushFileBuffers(directory) == FALSE) {
