@@ -169,10 +169,6 @@ int errno_for(DWORD error)
     }
 }
 
-}  // namespace
-
-namespace {
-
 bool is_read_only_file(const char* name)
 {
     const DWORD attributes = GetFileAttributesA(name);
