@@ -1,6 +1,8 @@
-// Runs the built logo2dat on Windows in a fresh directory, as a debugger, which counts its calls
-// of the system's functions and stops it there: a replace that Windows refuses is tried again
-// only where the refusal may pass.
+// Runs the built logo2dat on Windows in a fresh directory, most often as its debugger, which
+// counts its calls of the system's functions and acts at them, so that no timing decides what
+// a test shows: a replace that Windows refuses is tried again only where the refusal may pass,
+// a file another process holds is waited for, a completed rename is flushed with its
+// directory, and a read-only logo.dat is refused as Windows refuses it.
 
 #include <gtest/gtest.h>
 
@@ -35,7 +37,7 @@ struct Stop {
 };
 
 // Looks at the run at a stop, or changes it: returns true where it has made the call return
-// at once (make_return), so that the function does not run.
+// at once (return_at_once), so that the function does not run.
 using AtCall = std::function<bool(Stop&)>;
 
 // What a run under the debugger did: its exit status, and its calls of each function watched.
