@@ -17,6 +17,7 @@ struct LeftBehind {
 // file beside it, are flushed to the disk, and the new file then takes the old one's place by
 // a rename. Returns 0, or the errno value of the reason it failed; name is then as it was and
 // the new file is gone, unless it could not be removed either: left_behind then says so.
-// Interrupts wait as long as held lives: the caller keeps it until it has said what failed.
+// Interrupts wait while held holds: the caller keeps it until it has said what failed, so that
+// a file left behind is named.
 int replace_file(const char* name, std::string_view content, InterruptsHeld& held,
                  LeftBehind& left_behind);

@@ -51,8 +51,11 @@ std::uint64_t unpredictable_number();
 // number it has no text of its own for.
 const char* error_text(int error, char* buffer, std::size_t size);
 
-// While one lives, the requests that would end the run from outside (Ctrl-C, a hang-up, a
-// polite kill) wait, and take effect with their usual result once it ends. Not nested.
+// While there is a new file to remove or name, the requests that would end the run from outside
+// (Ctrl-C, a hang-up, a polite kill) wait, and take effect with their usual result once the
+// hold ends: at the file's rename or removal, or, where it could not be removed, when the
+// object dies, after the line that names it. For that line a request waits about a second at
+// most: a standard error that nobody reads could hold it up for good. Not nested.
 class InterruptsHeld {
 public:
     InterruptsHeld();
@@ -66,8 +69,8 @@ public:
     int create_removed_on_fault(const char* name, int& file);
 
     // Puts the file made by create_removed_on_fault in the place of to, as rename_over does, or
-    // removes it. From the moment either is done a fault leaves its name alone: by then the name
-    // may be another file's.
+    // removes it, which is done only once its name is gone. From the moment either is done a
+    // fault leaves its name alone: by then the name may be another file's.
     int rename_created_over(const char* to);
     int remove_created();
 

@@ -32,15 +32,57 @@ bool is_directory(const char* name)
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+bool is_held_open(DWORD error)
+{
+    return error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION ||
+           error == ERROR_LOCK_VIOLATION;
+}
+
+// What one attempt on a file came to: 0 or the errno of its failure, and whether the failure
+// was a refusal by another process that holds the file open, which may end at any moment.
+struct Attempt {
+    int error;
+    bool held_open;
+};
+
+// Windows refuses to rename or remove a file that another process holds open without sharing
+// its deletion, or to open one it holds without sharing reading, and virus scanners, indexers,
+// sync clients and editors hold files for a moment: an attempt refused so is made again, for a
+// second. By the clock, not by a count of pauses: a Sleep lasts a tick of the system's timer
+// at least, 15.6 ms by default, so 20 ms may be 31.
+constexpr DWORD kPatienceMilliseconds = 1000;
+constexpr DWORD kPauseMilliseconds = 20;
+
+template <typename MakeAttempt> int retried_while_held_open(MakeAttempt attempt)
+{
+    const DWORD start = GetTickCount();
+    for (;;) {
+        const Attempt made = attempt();
+        // Unsigned, so that the difference is right across the counter's wrap.
+        if (!made.held_open || GetTickCount() - start >= kPatienceMilliseconds) {
+            return made.error;
+        }
+        Sleep(kPauseMilliseconds);
+    }
+}
+
 }  // namespace
 
 int open_for_reading(const char* name, int& file)
 {
-    file = _open(name, _O_RDONLY | _O_BINARY | _O_NOINHERIT);
-    if (file < 0 && errno == EACCES && is_directory(name)) {
-        return EISDIR;  // Windows only says that access is denied
-    }
-    return status_of(file >= 0);
+    return retried_while_held_open([&] {
+        _doserrno = 0;  // left alone by a failure of the runtime's own, such as a bad name
+        file = _open(name, _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+        if (file >= 0) {
+            return Attempt{0, false};
+        }
+        if (errno == EACCES && is_directory(name)) {
+            return Attempt{EISDIR, false};  // Windows only says that access is denied
+        }
+        // Held by another process that shares no reading, as an editor or a scanner may: of
+        // the refusals, only this one can pass.
+        return Attempt{errno, _doserrno == ERROR_SHARING_VIOLATION};
+    });
 }
 
 int read_some(int file, char* buffer, std::size_t size, std::size_t& count)
@@ -127,66 +169,114 @@ int errno_for(DWORD error)
     }
 }
 
-bool is_held_open(DWORD error)
+bool is_read_only_file(const char* name)
 {
-    return error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION ||
-           error == ERROR_LOCK_VIOLATION;
-}
-
-// What one attempt on a file came to: 0 or the errno of its failure, and whether the failure
-// was a refusal by another process that holds the file open, which may end at any moment.
-struct Attempt {
-    int error;
-    bool held_open;
-};
-
-// Windows refuses to rename or remove a file that another process holds open without sharing
-// its deletion, and virus scanners, indexers and sync clients open new files for a moment: an
-// attempt refused so is made again, for a second. By the clock, not by a count of pauses: a
-// Sleep lasts a tick of the system's timer at least, 15.6 ms by default, so 20 ms may be 31.
-template <typename MakeAttempt> int retried_while_held_open(MakeAttempt attempt)
-{
-    constexpr DWORD kPatienceMilliseconds = 1000;
-    constexpr DWORD kPauseMilliseconds = 20;
-    const DWORD start = GetTickCount();
-    for (;;) {
-        const Attempt made = attempt();
-        // Unsigned, so that the difference is right across the counter's wrap.
-        if (!made.held_open || GetTickCount() - start >= kPatienceMilliseconds) {
-            return made.error;
-        }
-        Sleep(kPauseMilliseconds);
-    }
+    const DWORD attributes = GetFileAttributesA(name);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
+           (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
 }  // namespace
 
 int rename_over(const char* from, const char* to)
 {
+    // Windows refuses to replace a read-only file, for good; wine replaces it. Refused here,
+    // so that the run is the same on both.
+    if (is_read_only_file(to)) {
+        return EACCES;
+    }
     return retried_while_held_open([&] {
         if (MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE) {
             return Attempt{0, false};
         }
         const DWORD error = GetLastError();
-        // A directory in the way is refused as a file held open is, but for good.
-        if (error == ERROR_ACCESS_DENIED && is_directory(to)) {
+        // A directory in the way is refused for good, whatever else is refused meanwhile: with
+        // the new file held by a scanner, the refusal says it is held, not that it is in vain.
+        if (is_directory(to)) {
             return Attempt{EISDIR, false};
         }
         return Attempt{errno_for(error), is_held_open(error)};
     });
 }
 
+namespace {
+
+// Whether nothing goes by name any more. A file whose removal Windows reported as done keeps
+// its name until every process that has it open, sharing its deletion, has closed it
+// (DeleteFile's documentation): meanwhile it is found, or refused as being deleted. Under wine
+// a removal reported as done may also leave the file for good, in a directory whose entries
+// the Linux side cannot remove (append-only).
+bool is_gone(const char* name)
+{
+    if (GetFileAttributesA(name) != INVALID_FILE_ATTRIBUTES) {
+        return false;
+    }
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
+}  // namespace
+
+// Done only once the name is gone: until then the file is still there to be named.
 int remove_file(const char* name)
 {
+    bool removed = false;
     return retried_while_held_open([&] {
-        _doserrno = 0;  // left alone by a failure of the runtime's own, such as a bad name
-        if (_unlink(name) == 0) {
-            return Attempt{0, false};
+        if (!removed) {
+            _doserrno = 0;  // left alone by a failure of the runtime's own, such as a bad name
+            if (_unlink(name) != 0) {
+                // The runtime calls every refusal EACCES: the Windows error tells a hold from
+                // the rest.
+                return Attempt{errno, is_held_open(_doserrno)};
+            }
+            removed = true;
         }
-        // The runtime calls every refusal EACCES: the Windows error tells a hold from the rest.
-        return Attempt{errno, is_held_open(_doserrno)};
+        // Still there, for another process that holds it: as good as a refused removal.
+        return is_gone(name) ? Attempt{0, false} : Attempt{EACCES, true};
     });
 }
+
+namespace {
+
+// A rename within a volume changes only the directory: MoveFileEx's MOVEFILE_WRITE_THROUGH
+// waits for the disk only where the move is a copy and a delete, between volumes. A flush of
+// the directory's handle writes its data and metadata, its entries, and has the disk write its
+// cache (NtFlushBuffersFileEx's documentation: its normal flush, FlushFileBuffers's, is valid
+// on a directory; SMB2 servers take one from a handle open to add files). So, on NTFS, the new
+// logo.dat is on the disk once this returns. The names are in the current directory, as
+// replace_file makes them. A file system that has no such flush says so, and there is nothing
+// more to do; Microsoft's FAT driver, for one, flushes only the disk's cache for a directory
+// other than the root.
+int flush_directory_of_the_rename()
+{
+    // Held for a moment by another process, as under wine by one that starts in it.
+    HANDLE directory = INVALID_HANDLE_VALUE;
+    if (const int error = retried_while_held_open([&] {
+            directory = CreateFileA(".", FILE_ADD_FILE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+            if (directory != INVALID_HANDLE_VALUE) {
+                return Attempt{0, false};
+            }
+            const DWORD reason = GetLastError();
+            return Attempt{errno_for(reason), reason == ERROR_SHARING_VIOLATION};
+        })) {
+        return error;
+    }
+    int error = 0;
+    if (FlushFileBuffers(directory) == FALSE) {
+        const DWORD reason = GetLastError();
+        if (reason != ERROR_INVALID_FUNCTION && reason != ERROR_NOT_SUPPORTED) {
+            error = errno_for(reason);
+        }
+    }
+    if (CloseHandle(directory) == FALSE && error == 0) {
+        error = errno_for(GetLastError());
+    }
+    return error;
+}
+
+}  // namespace
 
 std::uint64_t unpredictable_number()
 {
@@ -213,26 +303,60 @@ const char* error_text(int error, char*, std::size_t)
 
 namespace {
 
-// The hold, in one state that both threads move with compare_exchange, so that each interrupt
-// is seen by exactly one of them: by the handler while the run holds, else by the default.
-enum HoldState : int { kIdle, kHolding, kInterruptedWhileHolding, kReleased };
-std::atomic<int> hold_state{kIdle};
+// The hold, in one state that both threads move atomically, so that each interrupt is seen by
+// exactly one of them: by the handler while the run holds, else by the default.
+enum HoldState : int { kNotHolding, kHolding, kInterruptedWhileHolding };
+std::atomic<int> hold_state{kNotHolding};
+// Set once the new file could not be removed: all that is left to wait for is the line that
+// names it, which a standard error that nobody reads can hold up for good.
+std::atomic<bool> naming_left_behind{false};
+
+// The result the default handler gives. Every file is closed, and nothing is left to flush:
+// ended at once, with no library's clean-up, which a lock held by another thread could stop.
+void end_as_interrupted()
+{
+    (void)TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
+}
+
+void start_hold()
+{
+    naming_left_behind = false;
+    hold_state = kHolding;
+}
+
+// An interrupt that came during the hold takes effect now.
+void end_hold()
+{
+    if (hold_state.exchange(kNotHolding) == kInterruptedWhileHolding) {
+        end_as_interrupted();
+    }
+}
 
 // Runs on a thread of its own when Ctrl-C, Ctrl-Break or the closing of the console comes.
-BOOL WINAPI note_interrupt(DWORD event)
+BOOL WINAPI note_interrupt(DWORD)
 {
     int state = kHolding;
     if (!hold_state.compare_exchange_strong(state, kInterruptedWhileHolding) &&
         state != kInterruptedWhileHolding) {
         return FALSE;  // no hold: on to the default handler, which ends the process
     }
-    // The release ends the process: it has seen this interrupt, whichever thread came first.
-    // Windows ends the process as soon as the handler of a close, logoff or shutdown returns:
-    // for those, this thread waits for that end, which the release brings.
-    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) {
-        Sleep(INFINITE);
+    // The end of the hold ends the process: it has seen this interrupt, whichever thread came
+    // first. Until then this thread waits and does not return, since Windows ends the process
+    // as soon as the handler of a close, logoff or shutdown returns. The rename or removal ends
+    // the hold by itself, within its second of patience; the line that names a file left behind
+    // may never be written, and is waited for that long at most.
+    bool naming = false;
+    DWORD naming_since = 0;
+    for (;;) {
+        if (!naming && naming_left_behind) {
+            naming = true;
+            naming_since = GetTickCount();
+        }
+        if (naming && GetTickCount() - naming_since >= kPatienceMilliseconds) {
+            end_as_interrupted();
+        }
+        Sleep(kPauseMilliseconds);
     }
-    return TRUE;
 }
 
 }  // namespace
@@ -240,38 +364,53 @@ BOOL WINAPI note_interrupt(DWORD event)
 InterruptsHeld::InterruptsHeld()
 {
     // Installed once and never removed: removing would wait for a handler that is running.
-    if (hold_state.exchange(kHolding) == kIdle) {
+    static bool installed = false;
+    if (!installed) {
+        installed = true;
         (void)SetConsoleCtrlHandler(note_interrupt, TRUE);
     }
 }
 
-// No signal from outside can end a Windows process without a console event, which waits.
+// No signal from outside can end a Windows process without a console event, which waits. The
+// hold lasts while there is a file to remove or name: from its creation to its rename or
+// removal, or to the line that names it.
 int InterruptsHeld::create_removed_on_fault(const char* name, int& file)
 {
+    start_hold();
     const int error = create_new(name, file);
-    if (error == 0) {
-        created_ = name;
+    if (error != 0) {
+        end_hold();
+        return error;
     }
-    return error;
+    created_ = name;
+    return 0;
 }
 
 int InterruptsHeld::rename_created_over(const char* to)
 {
-    return rename_over(created_, to);
+    if (const int error = rename_over(created_, to)) {
+        return error;
+    }
+    created_ = nullptr;  // its name is logo.dat's now: a failed flush leaves nothing to remove
+    end_hold();
+    return flush_directory_of_the_rename();
 }
 
 int InterruptsHeld::remove_created()
 {
-    return remove_file(created_);
+    if (created_ == nullptr) {
+        return 0;
+    }
+    const int error = remove_file(created_);
+    if (error == 0) {
+        end_hold();
+    } else {
+        naming_left_behind = true;
+    }
+    return error;
 }
 
 InterruptsHeld::~InterruptsHeld()
 {
-    int state = kHolding;
-    if (!hold_state.compare_exchange_strong(state, kReleased)) {
-        // The result the default handler gives. Every file is closed, and nothing is left to
-        // flush: ended at once, with no library's clean-up, which a lock held by the handler's
-        // thread could stop.
-        (void)TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
-    }
+    end_hold();
 }

@@ -9,10 +9,13 @@
 
 namespace {
 
+// The manual, and an end that no program can put off (TerminateProcess, SIGKILL).
 #ifdef _WIN32
 #define LOGO2DAT_MANUAL "README.txt, beside logo2dat.exe"
+#define LOGO2DAT_FORCED_END "taskkill /F"
 #else
 #define LOGO2DAT_MANUAL "man logo2dat"
+#define LOGO2DAT_FORCED_END "kill -9"
 #endif
 
 constexpr std::string_view kHelp =
@@ -28,7 +31,11 @@ constexpr std::string_view kHelp =
     "--version, which are answered without touching any file.\n"
     "\n"
     "Exit status: 0 when logo.dat was replaced or a request answered; 1 after a\n"
-    "message on standard error, with every file left as it was.\n"
+    "message on standard error, with logo.dat as it was (or new, where only its\n"
+    "flush to the disk failed) and no new file beside it unless a second line\n"
+    "names it. An interrupt ends the run as it ends any program, with logo.dat\n"
+    "old or new, whole; a forced end (" LOGO2DAT_FORCED_END ") or a power cut may leave a\n"
+    ".logo.dat.* file.\n"
     "\n"
     "Manual: " LOGO2DAT_MANUAL "\n";
 

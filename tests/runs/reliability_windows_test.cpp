@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <set>
 #include <string>
 
 #include <fcntl.h>
@@ -13,8 +15,12 @@
 #include <windows.h>
 
 #include "files.h"
+#include "held_files.h"
 #include "interrupt_moments.h"
+#include "named_case.h"
 #include "run_fixtures.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -184,5 +190,128 @@ TEST_F(Reliability, InterruptsNeverLeaveATemporaryFileOrAPartialLogoDat)
     }
     EXPECT_GT(interrupted, 0) << "no run was interrupted: the test tried nothing";
 }
+
+// A pipe that nobody reads and that is full already, for a run's standard error: its first
+// message waits for good. The test fills it in the non-waiting mode (PIPE_NOWAIT, which Windows
+// keeps for LAN Manager and wine honours), so that it does not wait itself, and gives it to the
+// run in the waiting mode.
+class FullPipe {
+public:
+    FullPipe()
+    {
+        SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+        if (CreatePipe(&read_end_, &write_end_, &inherited, 0) == FALSE) {
+            return;
+        }
+        (void)SetHandleInformation(read_end_, HANDLE_FLAG_INHERIT, 0);
+        DWORD mode = PIPE_NOWAIT;
+        if (SetNamedPipeHandleState(write_end_, &mode, nullptr, nullptr) == FALSE) {
+            return;
+        }
+        char chunk[512] = {};
+        DWORD written = 0;
+        DWORD filled = 0;
+        while (WriteFile(write_end_, chunk, sizeof chunk, &written, nullptr) != FALSE &&
+               written > 0) {
+            filled += written;
+        }
+        mode = PIPE_WAIT;
+        full_ = filled > 0 && SetNamedPipeHandleState(write_end_, &mode, nullptr, nullptr) != FALSE;
+    }
+    FullPipe(const FullPipe&) = delete;
+    FullPipe& operator=(const FullPipe&) = delete;
+    // Closing the read end lets a write that waits fail, so that a run stuck in one ends.
+    ~FullPipe()
+    {
+        for (const HANDLE end : {read_end_, write_end_}) {
+            if (end != nullptr) {
+                CloseHandle(end);
+            }
+        }
+    }
+
+    bool full() const { return full_; }
+    HANDLE write_end() const { return write_end_; }
+
+private:
+    HANDLE read_end_ = nullptr;
+    HANDLE write_end_ = nullptr;
+    bool full_ = false;
+};
+
+struct StuckRun : NamedCase {
+    bool left_behind;  // the new file is held until the run ends, so that it is left and named
+};
+
+class StuckStandardError : public Reliability, public testing::WithParamInterface<StuckRun> {};
+
+// Once the new file is renamed or removed, a Ctrl-C ends the run at once, even while the run
+// waits for good to write its message; where the new file is left behind, it waits for the
+// line that names it, but only for about a second. A run that hangs fails the test.
+TEST_P(StuckStandardError, HoldsOffACtrlCOnlyWhileThereIsAFileToName)
+{
+    const StuckRun& c = GetParam();
+    const OwnConsole console;
+    ASSERT_TRUE(console.made()) << "AllocConsole failed: error " << GetLastError();
+    if (GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0) == FALSE) {
+        GTEST_SKIP() << "this console takes no Ctrl-C from a program: error " << GetLastError();
+    }
+    const FullPipe error_output;
+    ASSERT_TRUE(error_output.full()) << "error " << GetLastError();
+    HANDLE logo_dat = INVALID_HANDLE_VALUE;
+    if (c.left_behind) {
+        // Held without sharing, so that the rename waits until the new file is caught.
+        logo_dat = CreateFileA((work() / "logo.dat").string().c_str(), GENERIC_READ, 0, nullptr,
+                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(logo_dat, INVALID_HANDLE_VALUE) << "error " << GetLastError();
+    } else {
+        // The rename fails at once, and the removal that follows succeeds.
+        fs::remove(work() / "logo.dat");
+        fs::create_directory(work() / "logo.dat");
+    }
+    Logo2dat run(work(), captured_out(), error_output.write_end());
+    std::string temporary;
+    HANDLE held = INVALID_HANDLE_VALUE;
+    if (c.left_behind) {
+        held = catch_new_file(run, work(), temporary);
+        CloseHandle(logo_dat);
+        ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    } else {
+        // The reports come just before the replace; a moment later the run is at its message.
+        const std::string reports = native_newlines(read_file(example_files() / "stdout.txt"));
+        const DWORD start = GetTickCount();
+        while (read_file(captured_out()) != reports && GetTickCount() - start < kHangMilliseconds) {
+            Sleep(10);
+        }
+        Sleep(100);
+    }
+    ASSERT_TRUE(GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0)) << "error " << GetLastError();
+    if (WaitForSingleObject(run.process_.hProcess, 20000) != WAIT_OBJECT_0) {  // a hang check
+        ADD_FAILURE() << "still running 20 s after the Ctrl-C";
+        (void)TerminateProcess(run.process_.hProcess, 1);
+    }
+    const int status = run.wait().first;
+    const std::set<std::string> names = names_in(work());
+    if (held != INVALID_HANDLE_VALUE) {
+        CloseHandle(held);
+    }
+
+    std::set<std::string> expected_names = kRunFiles;
+    if (c.left_behind) {
+        // Ended by the run itself, once the wait for the line was over, as the interrupt would.
+        EXPECT_EQ(status, static_cast<int>(STATUS_CONTROL_C_EXIT));
+        EXPECT_EQ(read_file(work() / "logo.dat"), kOldData);
+        expected_names.insert(temporary);
+    } else {
+        // Ended by the system's default handler, which under wine gives 0.
+        EXPECT_EQ(status, under_wine() ? 0 : static_cast<int>(STATUS_CONTROL_C_EXIT));
+        EXPECT_TRUE(fs::is_directory(work() / "logo.dat"));
+    }
+    EXPECT_EQ(names, expected_names);
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, StuckStandardError,
+                         testing::Values(StuckRun{"nothing_left_behind", false},
+                                         StuckRun{"new_file_left_behind", true}));
 
 }  // namespace

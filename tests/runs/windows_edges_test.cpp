@@ -10,6 +10,7 @@
 #include <windows.h>
 
 #include "files.h"
+#include "held_files.h"
 #include "named_case.h"
 #include "run_fixtures.h"
 
@@ -23,49 +24,13 @@ bool under_wine()
     return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
 }
 
-// A hang check, not a measure: what it waits for takes a fraction of this.
-constexpr DWORD kHangMilliseconds = 60000;
-
-// Opens path for reading as virus scanners, indexers and sync clients do, sharing reading and
-// writing but not deletion, so that neither a rename nor a removal of it can succeed meanwhile.
-HANDLE open_as_a_scanner(const fs::path& path)
-{
-    return CreateFileA(path.string().c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-}
-
 constexpr DWORD kUntilTheRunEnds = INFINITE;
 
 struct Hold : NamedCase {
     DWORD milliseconds;  // from when the temporary file is caught, or kUntilTheRunEnds
 };
 
-class HeldTemporaryFile : public Reliability, public testing::WithParamInterface<Hold> {
-protected:
-    // Waits for the run's temporary file and opens it as a scanner does; sets name to its name.
-    // INVALID_HANDLE_VALUE, with a failure, if the run ends first.
-    HANDLE catch_temporary_file(const Logo2dat& run, std::string& name) const
-    {
-        const std::string pattern = (work() / ".logo.dat.*").string();
-        const DWORD start = GetTickCount();
-        while (WaitForSingleObject(run.process_.hProcess, 0) == WAIT_TIMEOUT &&
-               GetTickCount() - start < kHangMilliseconds) {
-            WIN32_FIND_DATAA found{};
-            const HANDLE search = FindFirstFileA(pattern.c_str(), &found);
-            if (search != INVALID_HANDLE_VALUE) {
-                FindClose(search);
-                const HANDLE held = open_as_a_scanner(work() / found.cFileName);
-                if (held != INVALID_HANDLE_VALUE) {
-                    name = found.cFileName;
-                    return held;
-                }
-            }
-            Sleep(1);
-        }
-        ADD_FAILURE() << "the run ended, or hung, before its temporary file could be held";
-        return INVALID_HANDLE_VALUE;
-    }
-};
+class HeldTemporaryFile : public Reliability, public testing::WithParamInterface<Hold> {};
 
 // The rename gives up after about a second of refusals, the removal after another: a hold of
 // 1.5 s ends while the removal waits, one that lasts the run outlasts both, and the file is
@@ -81,7 +46,7 @@ TEST_P(HeldTemporaryFile, IsRemovedOnceLetGoOfOrNamed)
     ASSERT_NE(logo_dat, INVALID_HANDLE_VALUE) << "error " << GetLastError();
     Logo2dat run = start_logo2dat();
     std::string temporary;
-    const HANDLE held = catch_temporary_file(run, temporary);
+    const HANDLE held = catch_new_file(run, work(), temporary);
     CloseHandle(logo_dat);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
 

@@ -50,12 +50,14 @@ struct Outcome {
 #ifdef _WIN32
 // Starts logo2dat in dir with the arguments (as a command line has them after the program's
 // name) and the creation flags given, its standard output and error going to the files out and
-// err, or its output to stdout_file, a C runtime file over an inheritable handle, where one is
-// given. A process that could not start is a failure, and its handles are null.
+// err, or its output to stdout_file, a C runtime file over an inheritable handle, and its error
+// output to stderr_handle, an inheritable handle, where one is given. A process that could not
+// start is a failure, and its handles are null.
 inline PROCESS_INFORMATION start_windows_process(const std::filesystem::path& dir,
                                                  const std::filesystem::path& out,
                                                  const std::filesystem::path& err, int stdout_file,
-                                                 DWORD flags, const std::string& arguments = "")
+                                                 DWORD flags, const std::string& arguments = "",
+                                                 HANDLE stderr_handle = nullptr)
 {
     SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     const auto open = [&](const std::filesystem::path& path) {
@@ -68,7 +70,7 @@ inline PROCESS_INFORMATION start_windows_process(const std::filesystem::path& di
     startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
     startup.hStdOutput =
         stdout_file >= 0 ? reinterpret_cast<HANDLE>(_get_osfhandle(stdout_file)) : open(out);
-    startup.hStdError = open(err);
+    startup.hStdError = stderr_handle != nullptr ? stderr_handle : open(err);
     std::string command = "\"" LOGO2DAT_PATH "\"" + arguments;
     const std::string directory = dir.string();
     PROCESS_INFORMATION process{};
@@ -78,7 +80,9 @@ inline PROCESS_INFORMATION start_windows_process(const std::filesystem::path& di
     if (stdout_file < 0) {
         CloseHandle(startup.hStdOutput);
     }
-    CloseHandle(startup.hStdError);
+    if (stderr_handle == nullptr) {
+        CloseHandle(startup.hStdError);
+    }
     return process;
 }
 #else
@@ -151,6 +155,13 @@ public:
              const std::filesystem::path& err, int stdout_file = -1,
              const std::string& arguments = "")
         : process_(start_windows_process(dir, out, err, stdout_file, 0, arguments))
+    {
+    }
+    // Standard output goes to the file out, standard error to stderr_handle, an inheritable
+    // handle (the write end of a pipe, say).
+    Logo2dat(const std::filesystem::path& dir, const std::filesystem::path& out,
+             HANDLE stderr_handle)
+        : process_(start_windows_process(dir, out, {}, -1, 0, "", stderr_handle))
     {
     }
 #else
