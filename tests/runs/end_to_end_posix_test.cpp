@@ -11,6 +11,7 @@
 #include "files.h"
 #include "named_case.h"
 #include "run_fixtures.h"
+#include "skips.h"
 
 namespace fs = std::filesystem;
 
@@ -28,7 +29,7 @@ TEST_F(AsNonRoot, UnwritableDirectoryIsReported)
     write_file(work() / "logo.dat", kOldData);
     fs::permissions(work(), fs::perms::owner_read | fs::perms::owner_exec);
     if (std::ofstream(work() / "probe")) {
-        GTEST_SKIP() << "this user may write anywhere";
+        LOGO2DAT_SKIP("this user may write anywhere");
     }
     expect_failure(run_logo2dat(), "logo2dat: logo.dat: ");
     EXPECT_EQ(read_file(work() / "logo.dat"), kOldData);

@@ -19,6 +19,7 @@
 #include "interrupt_moments.h"
 #include "named_case.h"
 #include "run_fixtures.h"
+#include "skips.h"
 
 namespace fs = std::filesystem;
 
@@ -130,7 +131,7 @@ TEST_F(Reliability, InterruptsNeverLeaveATemporaryFileOrAPartialLogoDat)
     // Ctrl-Break would reach a run in a process group of its own, but wine 8 sends only Ctrl-C,
     // and only to every process on the console (group 0), which is what the test does.
     if (GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0) == FALSE) {
-        GTEST_SKIP() << "this console takes no Ctrl-C from a program: error " << GetLastError();
+        LOGO2DAT_SKIP("this console takes no Ctrl-C from a program: error " << GetLastError());
     }
     // Wine's default handler ends a process with status 0, where Windows's gives
     // STATUS_CONTROL_C_EXIT: under wine only the hold's own end tells an interrupt apart.
@@ -254,7 +255,7 @@ TEST_P(StuckStandardError, HoldsOffACtrlCOnlyWhileThereIsAFileToName)
     const OwnConsole console;
     ASSERT_TRUE(console.made()) << "AllocConsole failed: error " << GetLastError();
     if (GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0) == FALSE) {
-        GTEST_SKIP() << "this console takes no Ctrl-C from a program: error " << GetLastError();
+        LOGO2DAT_SKIP("this console takes no Ctrl-C from a program: error " << GetLastError());
     }
     const FullPipe error_output;
     ASSERT_TRUE(error_output.full()) << "error " << GetLastError();

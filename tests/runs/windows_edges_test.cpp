@@ -13,6 +13,7 @@
 #include "held_files.h"
 #include "named_case.h"
 #include "run_fixtures.h"
+#include "skips.h"
 
 namespace fs = std::filesystem;
 
@@ -84,10 +85,10 @@ INSTANTIATE_TEST_SUITE_P(Holds, HeldTemporaryFile,
 TEST_F(Reliability, UnixPipeWithNoReaderIsReportedUnderWine)
 {
 #ifndef WINE_PATH
-    GTEST_SKIP() << "built to run without wine: there is no Unix pipe to give the run";
+    LOGO2DAT_SKIP("built to run without wine: there is no Unix pipe to give the run");
 #else
     if (!under_wine()) {
-        GTEST_SKIP() << "not under wine: there is no Unix pipe to give the run";
+        LOGO2DAT_SKIP("not under wine: there is no Unix pipe to give the run");
     }
     // Wine starts a Linux program that CreateProcess names, in the Linux directory that the
     // current directory given stands for, but gives back no handle of it to wait on: the shell
