@@ -44,8 +44,9 @@ same_text() {
 same_file() { # what expected actual
     cmp -- "$2" "$3" || fail "$1 is not as expected"
 }
+# with_crlf FILE: FILE with CR LF line ends, as the zip's texts have them.
 with_crlf() {
-    sed -e 's/\r$//' -e 's/$/\r/' -- "$1"
+    "${CMAKE:-cmake}" -DINPUT="$1" -DOUTPUT=/dev/stdout -P "$source_dir/packaging/crlf.cmake"
 }
 # of_kind KIND: the packages of KIND, one a line.
 of_kind() {

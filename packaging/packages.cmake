@@ -77,6 +77,7 @@ set_property(DIRECTORY "${PROJECT_SOURCE_DIR}" APPEND PROPERTY CMAKE_CONFIGURE_D
              packaging/windows-readme.txt examples/logo.txt LICENSE CHANGELOG.md
              packaging/debian-changelog.awk)
 file(MAKE_DIRECTORY "${made}/zip")
+include("${CMAKE_CURRENT_LIST_DIR}/crlf.cmake")
 # The zip's texts, with the CR LF line ends of Windows (git keeps LF): README.txt, the guide
 # for Windows users; LICENSE.txt; and the example picture, which logo2dat reads the same either
 # way.
@@ -85,10 +86,7 @@ foreach(pair IN ITEMS "packaging/windows-readme.txt=README.txt" "LICENSE=LICENSE
     string(REPLACE "=" ";" pair "${pair}")
     list(GET pair 0 source)
     list(GET pair 1 name)
-    file(READ "${PROJECT_SOURCE_DIR}/${source}" text)
-    string(REPLACE "\r\n" "\n" text "${text}")
-    string(REPLACE "\n" "\r\n" text "${text}")
-    file(WRITE "${made}/zip/${name}" "${text}")
+    logo2dat_with_crlf("${PROJECT_SOURCE_DIR}/${source}" "${made}/zip/${name}")
 endforeach()
 # The .deb's copyright: LICENSE in Debian's machine-readable form (Expat is Debian's name for
 # the MIT licence), the text indented and its blank lines as " .".

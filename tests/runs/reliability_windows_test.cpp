@@ -118,12 +118,6 @@ private:
     bool made_ = false;
 };
 
-bool under_wine()
-{
-    const HMODULE ntdll = GetModuleHandleA("ntdll.dll");
-    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
-}
-
 TEST_F(Reliability, InterruptsNeverLeaveATemporaryFileOrAPartialLogoDat)
 {
     const OwnConsole console;

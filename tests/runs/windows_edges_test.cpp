@@ -19,12 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool under_wine()
-{
-    const HMODULE ntdll = GetModuleHandleA("ntdll.dll");
-    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
-}
-
 constexpr DWORD kUntilTheRunEnds = INFINITE;
 
 struct Hold : NamedCase {

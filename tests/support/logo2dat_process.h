@@ -48,6 +48,13 @@ struct Outcome {
 };
 
 #ifdef _WIN32
+// Whether the test runs under wine, which differs from Windows where the tests say so.
+inline bool under_wine()
+{
+    const HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
 // Starts logo2dat in dir with the arguments (as a command line has them after the program's
 // name) and the creation flags given, its standard output and error going to the files out and
 // err, or its output to stdout_file, a C runtime file over an inheritable handle, and its error
