@@ -3,9 +3,10 @@
 # every entry.
 #
 # CPack 3.25 sums the sizes that the file system gives the staged files and directories, which
-# has no setting: on ext4 54 for the amd64 package, on tmpfs 23. dpkg-gencontrol counts each
-# file's size in KiB, rounded up, and 1 for every directory, the top one too (33). The control
-# file is given that count, and dpkg-deb makes the package again from the same files.
+# has no setting: a directory weighs 4 KiB on ext4 and next to nothing on tmpfs, so the sum
+# differs from one to the other. dpkg-gencontrol counts each file's size in KiB, rounded up,
+# and 1 for every directory, the top one too. The control file is given that count, and
+# dpkg-deb makes the package again from the same files.
 
 if(NOT CPACK_GENERATOR STREQUAL "DEB")
     return()
