@@ -30,7 +30,7 @@
 # bench/table.py reads hyperfine's JSON and prints the table.
 #
 # Needs: hyperfine, GNU time (/usr/bin/time), python3, timeout, g++, gcc and static glibc
-# (libc6-dev) and readelf (binutils).
+# (libc6-dev).
 # Disk: 2792 MiB (2.7 GiB) in ${TMPDIR:-/tmp} at CR_MIB=256 (1 GiB + 1000 MiB + 3 x CR_MIB MiB
 # of generated inputs), removed on exit, and as much free memory to keep them in the page cache.
 # Run time: about 100 s on a 15-core x86-64 machine (hyperfine gives each command about three
@@ -58,7 +58,7 @@ die() {
 tool=$(awk '$2 == "native" && $3 == "tarball" { print $4; exit }' "$programs")
 [ -x "$tool" ] || die "${tool:-the native program}: no such executable (build the release)"
 [ -x /usr/bin/time ] || die "/usr/bin/time: missing (apt-get install time)"
-for command in hyperfine python3 timeout g++ gcc readelf; do
+for command in hyperfine python3 timeout g++ gcc; do
     command -v "$command" >/dev/null || die "$command: missing from PATH"
 done
 [[ $time_limit =~ ^[1-9][0-9]*$ ]] || die "TIME_LIMIT=$time_limit: not a whole number of seconds"

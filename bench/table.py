@@ -10,7 +10,6 @@ package it ships in, tarball or zip, LIMIT the most it may weigh, in bytes).
 import json
 import os
 import statistics
-import subprocess
 import sys
 
 work, programs, limit, cr_mib = sys.argv[1:]
@@ -60,29 +59,13 @@ def time_row(label, group, name, other, target):
     rows.append((label, measured, comparison, ratio, target))
 
 
-def size_row(label, target, path, elf):
-    """The file's size, and for ELF whether it is static and stripped."""
+def size_row(label, target, path):
+    """The file's size; whether a static program is static the package tests say."""
     if not os.path.isfile(path):
         rows.append((label, "-", "", "", target))
         notes.append(f"{label}: {path} does not exist; the row is left blank.")
         return
-    size = os.path.getsize(path)
-    kind = ""
-    if elf:
-        readelf = subprocess.run(["readelf", "-lSWd", path], capture_output=True, text=True)
-        headers = readelf.stdout
-        needs = [line.split("[")[1].rstrip("]") for line in headers.splitlines() if "(NEEDED)" in line]
-        kind = ", static"
-        if readelf.returncode != 0:
-            kind = ", not ELF"
-            notes.append(f"{label}: readelf cannot read {path}: {readelf.stderr.strip()}")
-        elif "INTERP" in headers or needs:
-            kind = ", dynamic"
-            notes.append(f"{label}: {path} is dynamically linked "
-                         f"(needs: {' '.join(needs) or 'an interpreter'}).")
-        if " .symtab " in headers:
-            notes.append(f"{label}: {path} is not stripped.")
-    rows.append((label, kib(size) + kind, "", "", target))
+    rows.append((label, kib(os.path.getsize(path)), "", "", target))
 
 
 time_row("example picture, whole process: logo2dat / baseline", "picture", "logo2dat", "baseline",
@@ -94,9 +77,7 @@ time_row("  for reference: exit only (static C) / baseline", "tmpfs", "exit-only
 with open(programs) as listing:
     for line in listing:
         target, _, kind, path, most = line.split()
-        static = ", static" if kind == "tarball" else ""
-        size_row(f"{target} program, stripped{static}", f"<= {int(most) // 1024} KiB{static}", path,
-                 kind == "tarball")
+        size_row(f"{target} program ({kind}), stripped", f"<= {int(most) // 1024} KiB", path)
 time_row("1 GiB first line, nine short: logo2dat / dd", "long-line", "logo2dat", "dd", "<= 1.3x")
 time_row("ten lines of 100 MiB: logo2dat / wc -l", "ten-lines", "logo2dat", "wc", "(reference)")
 time_row(f"{cr_mib} MiB first line of CRs: logo2dat / wc -l", "cr", "logo2dat", "wc", "<= 1.5x")
