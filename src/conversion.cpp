@@ -4,12 +4,12 @@
 #include <cstdint>
 #include <string_view>
 
+#include "append.h"
 #include "diagnostics.h"
 #include "line_reader.h"
 #include "replace_file.h"
 #include "row_encoding.h"
 #include "system_io.h"
-#include "text.h"
 
 namespace {
 

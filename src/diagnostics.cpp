@@ -4,8 +4,8 @@
 #include <cstddef>
 #include <initializer_list>
 
+#include "append.h"
 #include "system_io.h"
-#include "text.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "row_encoding.h"
 
-#include "text.h"
+#include "append.h"
 
 namespace {
 

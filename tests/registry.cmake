@@ -24,16 +24,16 @@ endif()
 set(LOGO2DAT_COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} "$<TARGET_FILE:logo2dat>")
 
 set(LOGO2DAT_FIXTURES_DIR "${CMAKE_CURRENT_LIST_DIR}/fixtures")
-set(LOGO2DAT_WINDOWS_TESTS_DIR "${CMAKE_CURRENT_LIST_DIR}/windows")
+set(LOGO2DAT_EXE_CHECKS_DIR "${CMAKE_CURRENT_LIST_DIR}/exe_checks")
 
 # The one wineserver that every wine test of a run shares, started before the first of them
-# (tests/windows/wine-server.sh says why), and the environment wine runs in.
+# (tests/support/wine-server.sh says why), and the environment wine runs in.
 set(LOGO2DAT_WINE_ENVIRONMENT "WINEPREFIX=${CMAKE_BINARY_DIR}/wine" WINEARCH=win32 WINEDEBUG=-all)
 function(logo2dat_require_wine test)
     get_property(defined GLOBAL PROPERTY logo2dat_wine_fixture_defined)
     if(NOT defined)
         set_property(GLOBAL PROPERTY logo2dat_wine_fixture_defined TRUE)
-        set(server "${LOGO2DAT_WINDOWS_TESTS_DIR}/wine-server.sh")
+        set(server "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/support/wine-server.sh")
         add_test(NAME wine_start COMMAND "${server}" start)
         add_test(NAME wine_stop COMMAND "${server}" stop)
         set_tests_properties(wine_start PROPERTIES FIXTURES_SETUP wine)
@@ -243,7 +243,7 @@ endfunction()
 #                            LABELS <label>... OBJDUMP <objdump> NM <nm> CXX <mingw-w64 g++>
 #                            WINDRES <windres> [PROPERTIES <property> <value>...])
 #
-# One check of a built Windows exe, by its script in tests/windows/check-<check>.cmake.
+# One check of a built Windows exe, by its script in tests/exe_checks/check-<check>.cmake.
 function(logo2dat_add_windows_check name check)
     cmake_parse_arguments(PARSE_ARGV 2 arg "" "EXECUTABLE;OBJDUMP;NM;CXX;WINDRES"
                           "LABELS;PROPERTIES")
@@ -262,7 +262,7 @@ function(logo2dat_add_windows_check name check)
     endif()
     logo2dat_add_test(${name} LABELS ${arg_LABELS} PROPERTIES ${arg_PROPERTIES}
         COMMAND "${CMAKE_COMMAND}" ${tools} "-DEXECUTABLE=${arg_EXECUTABLE}"
-                -P "${LOGO2DAT_WINDOWS_TESTS_DIR}/check-${check}.cmake")
+                -P "${LOGO2DAT_EXE_CHECKS_DIR}/check-${check}.cmake")
 endfunction()
 
 # logo2dat_add_windows_checks(<prefix> EXECUTABLE <file.exe> LABELS <label>... OBJDUMP <objdump>
