@@ -24,119 +24,11 @@
 #include "named_case.h"
 #include "run_fixtures.h"
 #include "sanitizers.h"
+#include "system_edges.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-bool have(const std::string& tool)
-{
-    return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-class SystemEdges : public Reliability {
-protected:
-#ifdef UNDER_ADDRESS_SANITIZER
-    // The runs started here are about signals and traced by strace: AddressSanitizer must leave
-    // SIGSEGV, SIGBUS and SIGFPE to the run (its own handlers would take them even where the
-    // caller ignores them), and LeakSanitizer, which cannot check a traced process and fails it
-    // as it ends, must stay out. Every other test's runs keep both.
-    void SetUp() override
-    {
-        Reliability::SetUp();
-        const char* const options = std::getenv("ASAN_OPTIONS");
-        had_options_ = options != nullptr;
-        options_ = had_options_ ? options : "";
-        const std::string ours = ":detect_leaks=0:handle_segv=0:handle_sigbus=0:handle_sigfpe=0";
-        setenv("ASAN_OPTIONS", (options_ + ours).c_str(), 1);
-    }
-    void TearDown() override
-    {
-        if (had_options_) {
-            setenv("ASAN_OPTIONS", options_.c_str(), 1);
-        } else {
-            unsetenv("ASAN_OPTIONS");
-        }
-        Reliability::TearDown();
-    }
-#endif
-
-    std::set<std::string> temporary_names() const
-    {
-        std::set<std::string> names;
-        for (const std::string& name : names_in(work())) {
-            if (name.rfind(".logo.dat.", 0) == 0) {
-                names.insert(name);
-            }
-        }
-        return names;
-    }
-
-    // A run of logo2dat under strace, which holds each of the calls that injections names (in
-    // strace's -e inject= form) for a while, with shell_first run by the shell that becomes
-    // logo2dat, and environment, where given, as its whole environment. Waits for the new file
-    // to appear, or for the run to end without one.
-    struct HeldRun {
-        pid_t tracer = -1;
-        pid_t logo2dat = -1;  // once it has made its new file
-        std::string temporary;
-        bool ended = false;
-        int status = 0;  // the tracer's, once it has ended
-    };
-
-    HeldRun start_held(const std::vector<std::string>& injections,
-                       const std::string& shell_first = "",
-                       const std::vector<std::string>& environment = {}) const
-    {
-        const fs::path pid_file = root_ / "captured" / "pid";
-        std::vector<std::string> command;
-        if (!environment.empty()) {
-            command = {"env", "-i"};
-            command.insert(command.end(), environment.begin(), environment.end());
-        }
-        command.insert(command.end(), {"strace", "-f", "-o", "/dev/null"});
-        for (const std::string& injection : injections) {
-            command.insert(command.end(), {"-e", "inject=" + injection});
-        }
-        // The shell writes its process id, which exec hands on to logo2dat.
-        command.insert(
-            command.end(),
-            {"/bin/sh", "-c", shell_first + "echo $$ > \"$0\" && exec \"$@\"", pid_file.string()});
-        HeldRun run;
-        run.tracer = start_process(then_logo2dat(command), work(), captured_out(), captured_err());
-        for (int wait = 0; wait < 1000 && temporary_names().empty(); ++wait) {
-            if (waitpid(run.tracer, &run.status, WNOHANG) == run.tracer) {
-                run.ended = true;
-                return run;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        const std::set<std::string> made = temporary_names();
-        EXPECT_EQ(made.size(), 1U) << "the run never made its new file";
-        if (!made.empty()) {
-            run.temporary = *made.begin();
-            run.logo2dat = std::stoi(read_file(pid_file));
-        }
-        return run;
-    }
-
-    // The status of the tracer, which strace gives as logo2dat's: its exit status, or the
-    // signal that ended it, by which strace then ends itself.
-    static int wait_for_tracer(HeldRun& run)
-    {
-        if (!run.ended) {
-            EXPECT_EQ(waitpid(run.tracer, &run.status, 0), run.tracer);
-            run.ended = true;
-        }
-        return run.status;
-    }
-
-#ifdef UNDER_ADDRESS_SANITIZER
-private:
-    bool had_options_ = false;
-    std::string options_;
-#endif
-};
 
 struct Fault : NamedCase {
     int signal;
@@ -294,28 +186,35 @@ TEST_F(SystemEdges, InterruptDuringAFailedReplaceWaitsForTheLeftBehindFileToBeNa
     EXPECT_EQ(read_file(work() / "logo.dat"), kOldData);
 }
 
+#ifndef LOGO2DAT_EMULATOR
 struct RaisedFault : NamedCase {
-    const char* ignored;  // "--ignored" where the caller ignores SIGSYS, else ""
-    const char* calls;    // the system calls that raise it
+    const char* caller;  // how the caller set SIGSYS: "" at its default, "-i" ignored, "-b" blocked
+    const char* calls;   // the system calls that raise it, as trap_system_call names them
 };
 
-class RaisedFaults : public SystemEdges, public testing::WithParamInterface<RaisedFault> {};
+class RaisedFaults : public SystemEdges, public testing::WithParamInterface<RaisedFault> {
+protected:
+    // The run, started as the caller sets SIGSYS, with the calls trapped, under before.
+    pid_t start_trapped(std::vector<std::string> before = {}) const
+    {
+        const RaisedFault& fault = GetParam();
+        before.emplace_back(TRAP_SYSTEM_CALL_PATH);
+        if (*fault.caller != '\0') {
+            before.insert(before.end(), {fault.caller, "SYS"});
+        }
+        before.insert(before.end(), {"-t", fault.calls, "--"});
+        return start_process(then_logo2dat(before), work(), captured_out(), captured_err());
+    }
+};
 
 // A fault that the kernel raises, for an instruction or (here, by seccomp) a system call, ends
 // the process at the default action whatever the caller set, and even while the fault is
-// held: it must still find the new file removed. SIGSYS from seccomp is the one such fault a
+// blocked: it must still find the new file removed. SIGSYS from seccomp is the one such fault a
 // test can raise at a chosen system call. Not built under an emulator, whose own system calls
 // the filter would trap.
-#ifndef LOGO2DAT_EMULATOR
 TEST_P(RaisedFaults, DuringTheReplaceLeaveNoTemporaryFile)
 {
-    const RaisedFault& fault = GetParam();
-    std::vector<std::string> command = {TRAP_SYSTEM_CALL_PATH};
-    if (*fault.ignored != '\0') {
-        command.emplace_back(fault.ignored);
-    }
-    command.emplace_back(fault.calls);
-    const pid_t run = start_process(then_logo2dat(command), work(), captured_out(), captured_err());
+    const pid_t run = start_trapped();
     int status = 0;
     ASSERT_EQ(waitpid(run, &status, 0), run);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGSYS)
@@ -323,12 +222,13 @@ TEST_P(RaisedFaults, DuringTheReplaceLeaveNoTemporaryFile)
     expect_untouched();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Seccomp, RaisedFaults,
-    testing::Values(RaisedFault{"at_the_flush", "", "fsync"},
-                    RaisedFault{"at_the_flush_though_ignored", "--ignored", "fsync"},
-                    RaisedFault{"at_the_rename", "", "rename"},
-                    RaisedFault{"at_the_rename_though_ignored", "--ignored", "rename"}));
+INSTANTIATE_TEST_SUITE_P(Seccomp, RaisedFaults,
+                         testing::Values(RaisedFault{"at_the_flush", "", "fsync"},
+                                         RaisedFault{"at_the_flush_though_ignored", "-i", "fsync"},
+                                         RaisedFault{"at_the_rename", "", "rename"},
+                                         RaisedFault{"at_the_rename_though_ignored", "-i",
+                                                     "rename"}));
+
 #endif
 
 // In a container the tool may always run as process 1. Files left by killed runs, and other
