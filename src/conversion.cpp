@@ -58,6 +58,18 @@ std::string_view unicode_warning(std::string_view first_row)
     return {};
 }
 
+// What the message of a failed replace says of logo.dat, before the reason.
+std::string_view state_of(ReplaceFailure::Step step)
+{
+    switch (step) {
+    case ReplaceFailure::Step::kHold:
+        return "not replaced, signal handling could not be set up";
+    case ReplaceFailure::Step::kReplace:
+        break;
+    }
+    return {};  // as it was, which goes without saying
+}
+
 // The bytes of logo.txt for the line reader, keeping the first error.
 class PictureFile {
 public:
@@ -119,13 +131,13 @@ int convert_logo()
     }
     // Until what failed has been said: a file left behind must not go unnamed.
     InterruptsHeld held;
-    LeftBehind left_behind;
+    ReplaceFailure failure;
     if (const int error = replace_file(
             kDataName, std::string_view(data, static_cast<std::size_t>(data_end - data)), held,
-            left_behind)) {
-        const int status = fail(kDataName, error);
-        if (left_behind.error != 0) {
-            (void)fail(left_behind.name, "left behind", left_behind.error);
+            failure)) {
+        const int status = fail(kDataName, state_of(failure.step), error);
+        if (const LeftBehind& left = failure.left_behind; left.error != 0) {
+            (void)fail(left.name, "left behind", left.error);
         }
         return status;
     }

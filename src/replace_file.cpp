@@ -44,9 +44,9 @@ std::uint64_t mixed(std::uint64_t number)
     return number ^ (number >> 31U);
 }
 
-}  // namespace
-
-int replace_file(const char* name, std::string_view content, InterruptsHeld& held,
+// Writes content to a new file and renames it over name; on a failure, removes it, or says in
+// left_behind that it could not.
+int put_in_place(const char* name, std::string_view content, InterruptsHeld& held,
                  LeftBehind& left_behind)
 {
     char temporary[kMaxTemporaryNameSize];
@@ -78,10 +78,23 @@ int replace_file(const char* name, std::string_view content, InterruptsHeld& hel
         error = held.rename_created_over(name);
     }
     if (error != 0) {
-        if (const int kept = held.remove_created()) {
+        // Gone already (ENOENT): nothing is left behind.
+        if (const int kept = held.remove_created(); kept != 0 && kept != ENOENT) {
             std::memcpy(left_behind.name, temporary, sizeof temporary);
             left_behind.error = kept;
         }
     }
     return error;
+}
+
+}  // namespace
+
+int replace_file(const char* name, std::string_view content, InterruptsHeld& held,
+                 ReplaceFailure& failure)
+{
+    if (const int error = held.start()) {
+        failure.step = ReplaceFailure::Step::kHold;
+        return error;
+    }
+    return put_in_place(name, content, held, failure.left_behind);
 }

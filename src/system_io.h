@@ -51,18 +51,27 @@ std::uint64_t unpredictable_number();
 // number it has no text of its own for.
 const char* error_text(int error, char* buffer, std::size_t size);
 
-// While one lives, the requests that would end the run from outside (Ctrl-C, a hang-up, a
-// polite kill) wait, and take effect with their usual result once it ends. Not nested.
+// While it is on, the requests that would end the run from outside (Ctrl-C, a hang-up, a polite
+// kill) wait, and take effect with their usual result once it ends. Not nested.
 class InterruptsHeld {
 public:
-    InterruptsHeld();
-    ~InterruptsHeld();
+    InterruptsHeld() = default;
+    ~InterruptsHeld() { end(); }
     InterruptsHeld(const InterruptsHeld&) = delete;
     InterruptsHeld& operator=(const InterruptsHeld&) = delete;
 
-    // Creates name as create_new does. A signal that cannot wait (a fault, or one sent as if it
-    // were) removes it before it ends the process, until the hold ends; a fault that the caller
-    // had set to be ignored stays ignored. name must live as long as the hold.
+    // Starts the hold: 0, or the errno value of the reason it could not start, when nothing has
+    // changed.
+    int start();
+
+    // Ends the hold, if it is on: whatever waited takes effect now.
+    void end();
+
+    // Creates name as create_new does, while the hold is on. A signal that cannot wait (a fault,
+    // or one sent as if it were) removes it before it ends the process, from the moment the
+    // create starts until the hold ends; a fault that the caller had set to be ignored or
+    // blocked, sent by another process, is left as the caller set it. name must live as long
+    // as the hold.
     int create_removed_on_fault(const char* name, int& file);
 
     // Puts the file made by create_removed_on_fault in the place of to, as rename_over does, or
@@ -73,4 +82,5 @@ public:
 
 private:
     const char* created_ = nullptr;
+    bool on_ = false;
 };

@@ -237,12 +237,14 @@ BOOL WINAPI note_interrupt(DWORD event)
 
 }  // namespace
 
-InterruptsHeld::InterruptsHeld()
+int InterruptsHeld::start()
 {
     // Installed once and never removed: removing would wait for a handler that is running.
     if (hold_state.exchange(kHolding) == kIdle) {
         (void)SetConsoleCtrlHandler(note_interrupt, TRUE);
     }
+    on_ = true;
+    return 0;
 }
 
 // No signal from outside can end a Windows process without a console event, which waits.
@@ -265,8 +267,12 @@ int InterruptsHeld::remove_created()
     return remove_file(created_);
 }
 
-InterruptsHeld::~InterruptsHeld()
+void InterruptsHeld::end()
 {
+    if (!on_) {
+        return;
+    }
+    on_ = false;
     int state = kHolding;
     if (!hold_state.compare_exchange_strong(state, kReleased)) {
         // The result the default handler gives. Every file is closed, and nothing is left to

@@ -97,6 +97,51 @@ TEST_P(FaultSignals, SentAfterTheRenameLeaveAFileOfTheOldNameAlone)
     EXPECT_EQ(read_file(work() / run.temporary), "another program's");
 }
 
+// A caller may start the tool with a fault blocked, which exec keeps. The replace unblocks the
+// faults, so that one the kernel raises reaches the handler that removes the new file; one that
+// another process sends must wait all the same, as the caller asked. Not built under an
+// emulator, where trap_system_call, which blocks it, is not built.
+#ifndef LOGO2DAT_EMULATOR
+TEST_P(FaultSignals, BlockedByTheCallerStayBlockedDuringTheReplace)
+{
+    const Fault& fault = GetParam();
+    HeldRun run = start_held({kSlowFlush}, "", {},
+                             {TRAP_SYSTEM_CALL_PATH, "-b", std::to_string(fault.signal), "--"});
+    ASSERT_GT(run.logo2dat, 0);
+    ASSERT_EQ(kill(run.logo2dat, fault.signal), 0);
+    const int status = wait_for_tracer(run);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "status " << status << ": " << read_file(captured_err());
+    EXPECT_EQ(read_file(work() / "logo.dat"), new_data());
+    EXPECT_TRUE(holds_only(work(), kRunFiles));
+}
+#endif
+
+// The caller's actions are read before the handler goes in: a fault the caller ignores, sent
+// between the two, would otherwise find a handler that does not know it is ignored. Each change
+// of an action is held a while, and the fault is sent again and again all through the run. Not
+// built under an emulator, whose own changes of actions are the ones traced.
+#ifndef LOGO2DAT_EMULATOR
+TEST_P(FaultSignals, IgnoredByTheCallerStayIgnoredWhileTheHandlersGoIn)
+{
+    const Fault& fault = GetParam();
+    HeldRun run = start_traced({"rt_sigaction:delay_exit=100000"},
+                               "trap '' " + std::to_string(fault.signal) + " && ");
+    ASSERT_GT(wait_for_pid(run), 0);
+    int sent = 0;
+    while (!run.ended) {
+        sent += kill(run.logo2dat, fault.signal) == 0 ? 1 : 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        run.ended = waitpid(run.tracer, &run.status, WNOHANG) == run.tracer;
+    }
+    EXPECT_GT(sent, 0);
+    EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0)
+        << "status " << run.status << " after " << sent << " sent: " << read_file(captured_err());
+    EXPECT_EQ(read_file(work() / "logo.dat"), new_data());
+    EXPECT_TRUE(holds_only(work(), kRunFiles));
+}
+#endif
+
 // Under an emulator, which takes SIGFPE, SIGILL and SIGSEGV for faults of its own translated
 // code, those cannot be sent to the program: the cases are not built there.
 const Fault kFaults[] = {
@@ -229,6 +274,53 @@ INSTANTIATE_TEST_SUITE_P(Seccomp, RaisedFaults,
                                          RaisedFault{"at_the_rename_though_ignored", "-i",
                                                      "rename"}));
 
+// The calls around the making of the new file, which could once come between its making and
+// the handler's knowing it: the create itself, a stat (of the new file: glibc's newfstatat,
+// musl's fstat or lstat) and a change of the signal mask. A dynamically linked program's
+// loader makes a stat call first, which the trap ends there, before anything is made.
+static_assert(SIG_SETMASK == 2, "rt_sigprocmask=2 traps SIG_SETMASK");
+INSTANTIATE_TEST_SUITE_P(Trapped, RaisedFaults,
+                         testing::Values(RaisedFault{"at_the_create", "", "create"},
+                                         RaisedFault{"at_a_stat", "", "stat"},
+                                         RaisedFault{"at_a_change_of_the_signal_mask", "",
+                                                     "rt_sigprocmask=2"}));
+
+// SIGSYS blocked by the caller, which the kernel unblocks for a fault it raises, ending the
+// process at the default action: the replace must have unblocked it for its handler first.
+INSTANTIATE_TEST_SUITE_P(Blocked, RaisedFaults,
+                         testing::Values(RaisedFault{"at_the_create", "-b", "create"},
+                                         RaisedFault{"at_a_stat", "-b", "stat"},
+                                         RaisedFault{"at_the_flush", "-b", "fsync"},
+                                         RaisedFault{"at_the_rename", "-b", "rename"}));
+
+class RaisedFaultsInAPidNamespace : public RaisedFaults {};
+
+// As the first process of a PID namespace (a container's entry point), which the kernel does
+// not end by a signal that it sends itself at the default action: the handler's own raise of
+// the fault, after the removal, returns. The run must end all the same, with the status a
+// shell gives for the signal, and say nothing of a file it removed.
+TEST_P(RaisedFaultsInAPidNamespace, EndTheRunAllTheSame)
+{
+    if (!can_make_pid_namespaces()) {
+        GTEST_SKIP() << "needs root and unshare for a PID namespace";
+    }
+    const pid_t run = start_trapped({"unshare", "--pid", "--fork"});
+    int status = 0;
+    ASSERT_EQ(waitpid(run, &status, 0), run);
+    // unshare ends by the signal that ended its child, or exits with its child's status.
+    EXPECT_TRUE((WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGSYS) ||
+                (WIFSIGNALED(status) && WTERMSIG(status) == SIGSYS))
+        << "status " << status << ": " << read_file(captured_err());
+    EXPECT_EQ(read_file(captured_err()), "");
+    expect_untouched();
+}
+
+INSTANTIATE_TEST_SUITE_P(Seccomp, RaisedFaultsInAPidNamespace,
+                         testing::Values(RaisedFault{"at_the_flush", "", "fsync"},
+                                         RaisedFault{"at_the_flush_though_ignored", "-i", "fsync"},
+                                         RaisedFault{"at_the_flush_though_blocked", "-b", "fsync"},
+                                         RaisedFault{"at_the_rename", "", "rename"},
+                                         RaisedFault{"at_a_stat", "", "stat"}));
 #endif
 
 // In a container the tool may always run as process 1. Files left by killed runs, and other
