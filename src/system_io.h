@@ -35,6 +35,8 @@ int create_new(const char* name, int& file);
 // Puts what was written to file on the disk, so that it survives a power cut.
 int flush_to_disk(int file);
 
+// Closes file. On Linux a close interrupted by a signal has closed it all the same, and a file
+// this run wrote was flushed to the disk first: that is no failure.
 int close_file(int file);
 
 // Puts the file from in the place of the file to, in one step: at every moment to is either the

@@ -78,7 +78,9 @@ int flush_to_disk(int file)
 
 int close_file(int file)
 {
-    return status_of(close(file) == 0);
+    // Linux closes the file whatever close returns, and the run flushes a file it wrote before
+    // it closes it: EINTR loses nothing. musl already reports it as success, glibc does not.
+    return status_of(close(file) == 0 || errno == EINTR);
 }
 
 int rename_over(const char* from, const char* to)

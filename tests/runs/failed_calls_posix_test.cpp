@@ -1,6 +1,6 @@
 // A system call of a run on Linux that fails, made to by strace at the one call that matters:
-// what the run then says, and what it leaves. The calls that start the hold of signals, and the
-// removal of a new file that cannot be kept.
+// what the run then says, and what it leaves. The calls that start the hold of signals, the
+// removal of a new file that cannot be kept, and the close.
 
 #include <gtest/gtest.h>
 
@@ -142,5 +142,16 @@ INSTANTIATE_TEST_SUITE_P(
                                   "fstat,lstat,newfstatat,statx", "EACCES", EACCES, "EPERM", EPERM},
                     FailedRemoval{"flush_then_a_file_already_gone", "O_CREAT", "fsync", "ENOSPC",
                                   ENOSPC, "ENOENT", 0}));
+
+// Linux closes a file whatever close returns, and the run flushed it first: an interrupted close
+// (EINTR, which glibc passes on and musl does not) loses nothing, and the run completes. Every
+// close from logo.txt's on: a dynamic program's loader gives up on one before.
+TEST_F(FailedCalls, InterruptedCloseIsNoFailure)
+{
+    const CallAt at = first_call_after("\"logo.txt\"", {"close"});
+    ASSERT_FALSE(at.name.empty()) << "the run never closes logo.txt";
+    expect_converted(run_injected({"close:error=EINTR:when=" + std::to_string(at.number) + "+"}),
+                     example_files());
+}
 
 }  // namespace
