@@ -17,6 +17,9 @@ constexpr int kRowCount = 10;
 constexpr const char* kPictureName = "logo.txt";
 constexpr const char* kDataName = "logo.dat";
 
+// How long interrupts wait, at most, for standard error to take the name of a file left behind.
+constexpr int kLeftBehindPatienceMilliseconds = 1000;
+
 constexpr std::string_view kReportStart = "Line length: ";
 // The report's text, the twenty digits of the largest 64-bit length, and the newline.
 constexpr std::size_t kMaxReportSize = kReportStart.size() + 20 + 1;
@@ -129,17 +132,23 @@ int convert_logo()
             write_all(kStandardOutput, reports, static_cast<std::size_t>(report_end - reports))) {
         return fail(kOutputName, error);
     }
-    // Until what failed has been said: a file left behind must not go unnamed.
     InterruptsHeld held;
     ReplaceFailure failure;
-    if (const int error = replace_file(
-            kDataName, std::string_view(data, static_cast<std::size_t>(data_end - data)), held,
-            failure)) {
-        const int status = fail(kDataName, state_of(failure.step), error);
-        if (const LeftBehind& left = failure.left_behind; left.error != 0) {
-            (void)fail(left.name, "left behind", left.error);
-        }
-        return status;
+    const int error =
+        replace_file(kDataName, std::string_view(data, static_cast<std::size_t>(data_end - data)),
+                     held, failure);
+    if (error == 0) {
+        return 0;
     }
-    return 0;
+    const LeftBehind& left = failure.left_behind;
+    if (left.error == 0) {
+        return fail(kDataName, state_of(failure.step), error);
+    }
+    // Named while interrupts still wait, so that none ends the run with the file unnamed; but
+    // standard error that takes nothing must not hold them off for long. Past the wait, the
+    // hold ends, and the lines wait alone.
+    if (!wait_until_writable(kStandardError, kLeftBehindPatienceMilliseconds)) {
+        held.end();
+    }
+    return fail_leaving(kDataName, error, left.name, left.error);
 }

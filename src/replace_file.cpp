@@ -96,5 +96,10 @@ int replace_file(const char* name, std::string_view content, InterruptsHeld& hel
         failure.step = ReplaceFailure::Step::kHold;
         return error;
     }
-    return put_in_place(name, content, held, failure.left_behind);
+    const int error = put_in_place(name, content, held, failure.left_behind);
+    // Interrupts wait only while there is a file to remove or to name.
+    if (failure.left_behind.error == 0) {
+        held.end();
+    }
+    return error;
 }

@@ -27,7 +27,7 @@ struct ReplaceFailure {
 // Makes the file name, in the current directory, hold exactly content: the bytes go to a new
 // file beside it, are flushed to the disk, and the new file then takes the old one's place by
 // a rename. Returns 0, or the errno value of the reason it failed, and failure says what was
-// left. Interrupts wait (held) from just before the new file is made until the caller ends
-// held: it keeps it until it has said what failed.
+// left. Interrupts wait (held) from just before the new file is made until it is renamed or
+// removed; where it is left behind, until the caller has named it and ends held.
 int replace_file(const char* name, std::string_view content, InterruptsHeld& held,
                  ReplaceFailure& failure);

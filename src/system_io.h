@@ -45,6 +45,10 @@ int rename_over(const char* from, const char* to);
 
 int remove_file(const char* name);
 
+// Waits until a short write to file (a line or two) would not wait, for milliseconds at most;
+// whether it would not. A write that would fail at once counts as not waiting.
+bool wait_until_writable(int file, int milliseconds);
+
 // A number that another process, run at the same moment or with the same process id, does not
 // share: for names that must not collide with those of other runs.
 std::uint64_t unpredictable_number();

@@ -9,6 +9,7 @@
 #include <ctime>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -91,6 +92,33 @@ int rename_over(const char* from, const char* to)
 int remove_file(const char* name)
 {
     return status_of(unlink(name) == 0);
+}
+
+namespace {
+
+long long milliseconds_now()
+{
+    timespec now{};
+    (void)clock_gettime(CLOCK_MONOTONIC, &now);  // cannot fail: Linux always has this clock
+    return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+}  // namespace
+
+bool wait_until_writable(int file, int milliseconds)
+{
+    // A pipe reports POLLOUT while it has room for a write of PIPE_BUF bytes; an error or a
+    // hang-up, for a write that will fail at once, comes back as ready too.
+    pollfd request{file, POLLOUT, 0};
+    const long long deadline = milliseconds_now() + milliseconds;
+    for (long long left = milliseconds; left > 0; left = deadline - milliseconds_now()) {
+        const int ready = poll(&request, 1, static_cast<int>(left));
+        // EINTR: a signal was caught and the run goes on, for the rest of the time.
+        if (ready >= 0 || errno != EINTR) {
+            return ready > 0;
+        }
+    }
+    return false;
 }
 
 std::uint64_t unpredictable_number()

@@ -188,6 +188,12 @@ int remove_file(const char* name)
     });
 }
 
+// No wait: the line is written as soon as the stream takes it.
+bool wait_until_writable(int, int)
+{
+    return true;
+}
+
 std::uint64_t unpredictable_number()
 {
     // What XP has without another DLL: the performance counter, which ticks faster than any

@@ -1,12 +1,16 @@
-// What a caller's signals do to a run on Linux: signals the caller blocked and left pending,
-// which the run must neither take nor unblock.
+// What a caller's signals and a stuck error stream do to a run on Linux: signals the caller
+// blocked and left pending, which the run must neither take nor unblock, and an interrupt that
+// must not wait on standard error that nobody reads once there is no file left to name.
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <string>
+#include <thread>
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -60,5 +64,91 @@ INSTANTIATE_TEST_SUITE_P(Signals, PendingAtExec,
                                          PendingSignal{"abort", SIGABRT},
                                          PendingSignal{"segmentation_fault", SIGSEGV}));
 #endif
+
+struct StuckStream : NamedCase {
+    bool file_left;  // whether the failure leaves its new file behind, to be named
+};
+
+class StuckStandardError : public SystemEdges, public testing::WithParamInterface<StuckStream> {
+protected:
+    void SetUp() override
+    {
+        SystemEdges::SetUp();
+        if (GetParam().file_left && !can_trace()) {
+            GTEST_SKIP() << "strace is missing or may not trace here";
+        }
+        // Filled while it cannot wait, then made to wait as the run finds it.
+        ASSERT_EQ(pipe2(pipe_ends_, O_NONBLOCK), 0);
+        for (const std::size_t size : {std::size_t{4096}, std::size_t{1}}) {
+            const std::string bytes(size, 'x');
+            while (write(pipe_ends_[1], bytes.data(), size) > 0) {
+            }
+        }
+        ASSERT_EQ(fcntl(pipe_ends_[1], F_SETFL, 0), 0);
+    }
+    void TearDown() override
+    {
+        for (const int end : pipe_ends_) {
+            if (end >= 0) {
+                close(end);
+            }
+        }
+        SystemEdges::TearDown();
+    }
+
+    int pipe_ends_[2] = {-1, -1};
+};
+
+// Standard error that nobody reads fills up, and a failure's message then waits for it. An
+// interrupt must not: with no file left it ends the run at once, and with one left behind it
+// waits a moment for the file to be named, no longer. The run is interrupted once it has made
+// its reports and is asleep, in the write of its message or in that moment's wait.
+TEST_P(StuckStandardError, DoesNotHoldOffAnInterrupt)
+{
+    const bool file_left = GetParam().file_left;
+    HeldRun run;
+    if (file_left) {
+        run = start_traced({"fsync:error=ENOSPC", "unlink,unlinkat:error=EACCES"}, "", {}, {},
+                           pipe_ends_[1]);
+        ASSERT_GT(wait_for_pid(run), 0);
+    } else {
+        fs::remove(work() / "logo.dat");
+        fs::create_directory(work() / "logo.dat");  // which no file can be renamed over
+        run.tracer = run.logo2dat = start_process(then_logo2dat(), work(), captured_out(),
+                                                  captured_err(), -1, pipe_ends_[1]);
+    }
+    const std::string reports = read_file(example_files() / "stdout.txt");
+    bool asleep = false;
+    for (int wait = 0; wait < 1000 && !asleep; ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        asleep = read_file(captured_out()) == reports && process_state(run.logo2dat) == 'S' &&
+                 temporary_names().size() == (file_left ? 1U : 0U);
+    }
+    ASSERT_TRUE(asleep) << "the run never came to its message";
+    ASSERT_EQ(kill(run.logo2dat, SIGTERM), 0);
+    bool ended = false;
+    for (int wait = 0; wait < 1000 && !ended; ++wait) {
+        ended = waitpid(run.tracer, &run.status, WNOHANG) == run.tracer;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (!ended) {
+        kill(run.logo2dat, SIGKILL);
+        wait_for_tracer(run);
+    }
+    run.ended = true;
+    ASSERT_TRUE(ended) << "still running 10 s after the interrupt";
+    EXPECT_TRUE(WIFSIGNALED(run.status) && WTERMSIG(run.status) == SIGTERM)
+        << "status " << run.status;
+    EXPECT_EQ(temporary_names().size(), file_left ? 1U : 0U);
+    if (file_left) {
+        EXPECT_EQ(read_file(work() / "logo.dat"), kOldData);
+    } else {
+        EXPECT_TRUE(fs::is_directory(work() / "logo.dat"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Failures, StuckStandardError,
+                         testing::Values(StuckStream{"nothing_left_behind", false},
+                                         StuckStream{"file_left_behind", true}));
 
 }  // namespace
