@@ -67,6 +67,10 @@ std::string_view state_of(ReplaceFailure::Step step)
     switch (step) {
     case ReplaceFailure::Step::kHold:
         return "not replaced, signal handling could not be set up";
+    case ReplaceFailure::Step::kOpenDirectory:
+        return "not replaced, its directory could not be opened";
+    case ReplaceFailure::Step::kSyncDirectory:
+        return "replaced, but not yet safe on the disk";
     case ReplaceFailure::Step::kReplace:
         break;
     }

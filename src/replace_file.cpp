@@ -92,14 +92,26 @@ int put_in_place(const char* name, std::string_view content, InterruptsHeld& hel
 int replace_file(const char* name, std::string_view content, InterruptsHeld& held,
                  ReplaceFailure& failure)
 {
-    if (const int error = held.start()) {
-        failure.step = ReplaceFailure::Step::kHold;
+    using Step = ReplaceFailure::Step;
+    int directory = -1;
+    if (const int error = open_directory(directory)) {
+        failure.step = Step::kOpenDirectory;
         return error;
     }
-    const int error = put_in_place(name, content, held, failure.left_behind);
-    // Interrupts wait only while there is a file to remove or to name.
-    if (failure.left_behind.error == 0) {
-        held.end();
+    int error = held.start();
+    if (error != 0) {
+        failure.step = Step::kHold;
+    } else {
+        error = put_in_place(name, content, held, failure.left_behind);
+        // Interrupts wait only while there is a file to remove or to name.
+        if (failure.left_behind.error == 0) {
+            held.end();
+        }
     }
+    if (error == 0) {
+        error = sync_directory(directory);
+        failure.step = error != 0 ? Step::kSyncDirectory : failure.step;
+    }
+    close_directory(directory);
     return error;
 }

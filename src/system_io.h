@@ -45,6 +45,17 @@ int rename_over(const char* from, const char* to);
 
 int remove_file(const char* name);
 
+// Opens the current directory, so that the renames made in it can be put on the disk by
+// sync_directory. Opened before the new file is made, so that after its rename nothing is left
+// that could fail but the sync itself.
+int open_directory(int& directory);
+
+// Puts the renames made in directory on the disk, so that they survive a power cut.
+int sync_directory(int directory);
+
+// Closes what open_directory opened; nothing was written through it.
+void close_directory(int directory);
+
 // Waits until a short write to file (a line or two) would not wait, for milliseconds at most;
 // whether it would not. A write that would fail at once counts as not waiting.
 bool wait_until_writable(int file, int milliseconds);

@@ -94,6 +94,26 @@ int remove_file(const char* name)
     return status_of(unlink(name) == 0);
 }
 
+int open_directory(int& directory)
+{
+    directory = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
+    return status_of(directory >= 0);
+}
+
+int sync_directory(int directory)
+{
+    // A file system that has no way to sync a directory says so with EINVAL (Linux: it has no
+    // fsync for directories) or ENOTSUP. Its renames are then as durable as it makes them, for
+    // every program; failing each run there would make no run safer, and leave the tool
+    // unusable on it.
+    return status_of(fsync(directory) == 0 || errno == EINVAL || errno == ENOTSUP);
+}
+
+void close_directory(int directory)
+{
+    (void)close(directory);  // opened to read, and nothing was written through it
+}
+
 namespace {
 
 long long milliseconds_now()

@@ -188,6 +188,20 @@ int remove_file(const char* name)
     });
 }
 
+// Nothing to open: rename_over asks Windows to write the rename through.
+int open_directory(int& directory)
+{
+    directory = -1;
+    return 0;
+}
+
+int sync_directory(int)
+{
+    return 0;
+}
+
+void close_directory(int) {}
+
 // No wait: the line is written as soon as the stream takes it.
 bool wait_until_writable(int, int)
 {

@@ -1,6 +1,7 @@
 // A system call of a run on Linux that fails, made to by strace at the one call that matters:
 // what the run then says, and what it leaves. The calls that start the hold of signals, the
-// removal of a new file that cannot be kept, and the close.
+// removal of a new file that cannot be kept, the close, and the sync of the directory that makes
+// the replace last.
 
 #include <gtest/gtest.h>
 
@@ -153,5 +154,47 @@ TEST_F(FailedCalls, InterruptedCloseIsNoFailure)
     expect_converted(run_injected({"close:error=EINTR:when=" + std::to_string(at.number) + "+"}),
                      example_files());
 }
+
+struct DirectoryCall : NamedCase {
+    const char* after;       // the line of the run's trace after which the call comes
+    const char* calls;       // strace's names of the call, its first there
+    const char* containing;  // what its line in a trace holds
+    const char* error;       // the error it fails with
+    int number;              // the same, as a number
+    const char* message;     // the start of the one line that fails the run; null: it completes
+    bool replaced;           // whether logo.dat is the new one after it
+};
+
+class DirectorySync : public FailedCalls, public testing::WithParamInterface<DirectoryCall> {};
+
+// The rename is put on the disk by a sync of the directory after it, which is opened before the
+// new file is made: the run completes only once the sync is done. A failed open changes
+// nothing; a failed sync leaves logo.dat replaced and says so. A file system that cannot sync a
+// directory at all (EINVAL) keeps its renames as it does for every program: the run completes.
+TEST_P(DirectorySync, EndsTheRunAsItSays)
+{
+    const DirectoryCall& call = GetParam();
+    const CallAt at = first_call_after(call.after, names_of(call.calls), call.containing);
+    ASSERT_FALSE(at.name.empty()) << "the run makes no such " << call.calls << " call";
+    const Outcome outcome = run_injected({failing(at, call.error)});
+    if (call.message == nullptr) {
+        expect_converted(outcome, example_files());
+        return;
+    }
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err, error_line(std::string("logo.dat: ") + call.message, call.number));
+    EXPECT_EQ(read_file(work() / "logo.dat"), call.replaced ? new_data() : kOldData);
+    EXPECT_TRUE(holds_only(work(), kRunFiles));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, DirectorySync,
+    testing::Values(DirectoryCall{"open_refused", "Line length", "open,openat", "O_DIRECTORY",
+                                  "EACCES", EACCES,
+                                  "not replaced, its directory could not be opened", false},
+                    DirectoryCall{"sync_failed", "\"logo.dat\"", "fsync", "", "ENOSPC", ENOSPC,
+                                  "replaced, but not yet safe on the disk", true},
+                    DirectoryCall{"sync_not_supported", "\"logo.dat\"", "fsync", "", "EINVAL",
+                                  EINVAL, nullptr, true}));
 
 }  // namespace
