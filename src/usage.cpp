@@ -28,7 +28,9 @@ constexpr std::string_view kHelp =
     "--version, which are answered without touching any file.\n"
     "\n"
     "Exit status: 0 when logo.dat was replaced or a request answered; 1 after a\n"
-    "message on standard error, with every file left as it was.\n"
+    "message on standard error. Every file is then as it was, unless the message\n"
+    "names a file left behind, or says that logo.dat was replaced but is not yet\n"
+    "safe on the disk.\n"
     "\n"
     "Manual: " LOGO2DAT_MANUAL "\n";
 
