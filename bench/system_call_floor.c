@@ -1,8 +1,9 @@
 /* The floor for bench/run.sh: the system work of one logo2dat run and nothing else, built with
  * `gcc -O2 -static`. It makes the same system calls the tool makes: open logo.txt, read it in
- * 64 KiB blocks until ten lines are in, one write of the ten reports to standard output, then a
- * new temporary file beside logo.dat: open, one write of 2840 bytes (the size of ten lines of
- * forty ordinary cells), fsync, close, and rename over logo.dat. It does not encode cells (every
+ * 64 KiB blocks until ten lines are in, one write of the ten reports to standard output, then
+ * the directory opened and a new temporary file beside logo.dat: open, one write of 2840 bytes
+ * (the size of ten lines of forty ordinary cells), fsync, close, rename over logo.dat, and an
+ * fsync of the directory, which puts the rename on the disk. It does not encode cells (every
  * line is "db " and filler) and knows no CR or Ctrl-Z rules: its time is what no implementation
  * of the job can go below, not a result. */
 #define _POSIX_C_SOURCE 200809L
@@ -80,6 +81,10 @@ int main(void)
         memcpy(data + row * kLineSize, "db ", 3);
         memcpy(data + (row + 1) * kLineSize - 2, "\r\n", 2);
     }
+    const int directory = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (directory < 0) {
+        return fail(".");
+    }
     char temporary[32];
     (void)snprintf(temporary, sizeof temporary, ".logo.dat.%08x", (unsigned)getpid());
     const int out = open(temporary, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -91,6 +96,9 @@ int main(void)
         const int result = fail(temporary);
         (void)unlink(temporary);
         return result;
+    }
+    if (fsync(directory) != 0 || close(directory) != 0) {
+        return fail(".");
     }
     return 0;
 }

@@ -17,6 +17,9 @@ constexpr int kRowCount = 10;
 constexpr const char* kPictureName = "logo.txt";
 constexpr const char* kDataName = "logo.dat";
 
+// How long interrupts wait, at most, for standard error to take the name of a file left behind.
+constexpr int kLeftBehindPatienceMilliseconds = 1000;
+
 constexpr std::string_view kReportStart = "Line length: ";
 // The report's text, the twenty digits of the largest 64-bit length, and the newline.
 constexpr std::size_t kMaxReportSize = kReportStart.size() + 20 + 1;
@@ -56,6 +59,22 @@ std::string_view unicode_warning(std::string_view first_row)
                ">new.txt && mv new.txt logo.txt";
     }
     return {};
+}
+
+// What the message of a failed replace says of logo.dat, before the reason.
+std::string_view state_of(ReplaceFailure::Step step)
+{
+    switch (step) {
+    case ReplaceFailure::Step::kHold:
+        return "not replaced, signal handling could not be set up";
+    case ReplaceFailure::Step::kOpenDirectory:
+        return "not replaced, its directory could not be opened";
+    case ReplaceFailure::Step::kSyncDirectory:
+        return "replaced, but not yet safe on the disk";
+    case ReplaceFailure::Step::kReplace:
+        break;
+    }
+    return {};  // as it was, which goes without saying
 }
 
 // The bytes of logo.txt for the line reader, keeping the first error.
@@ -117,17 +136,23 @@ int convert_logo()
             write_all(kStandardOutput, reports, static_cast<std::size_t>(report_end - reports))) {
         return fail(kOutputName, error);
     }
-    // Until what failed has been said: a file left behind must not go unnamed.
     InterruptsHeld held;
-    LeftBehind left_behind;
-    if (const int error = replace_file(
-            kDataName, std::string_view(data, static_cast<std::size_t>(data_end - data)), held,
-            left_behind)) {
-        const int status = fail(kDataName, error);
-        if (left_behind.error != 0) {
-            (void)fail(left_behind.name, "left behind", left_behind.error);
-        }
-        return status;
+    ReplaceFailure failure;
+    const int error =
+        replace_file(kDataName, std::string_view(data, static_cast<std::size_t>(data_end - data)),
+                     held, failure);
+    if (error == 0) {
+        return 0;
     }
-    return 0;
+    const LeftBehind& left = failure.left_behind;
+    if (left.error == 0) {
+        return fail(kDataName, state_of(failure.step), error);
+    }
+    // Named while interrupts still wait, so that none ends the run with the file unnamed; but
+    // standard error that takes nothing must not hold them off for long. Past the wait, the
+    // hold ends, and the lines wait alone.
+    if (!wait_until_writable(kStandardError, kLeftBehindPatienceMilliseconds)) {
+        held.end();
+    }
+    return fail_leaving(kDataName, error, left.name, left.error);
 }

@@ -44,9 +44,9 @@ std::uint64_t mixed(std::uint64_t number)
     return number ^ (number >> 31U);
 }
 
-}  // namespace
-
-int replace_file(const char* name, std::string_view content, InterruptsHeld& held,
+// Writes content to a new file and renames it over name; on a failure, removes it, or says in
+// left_behind that it could not.
+int put_in_place(const char* name, std::string_view content, InterruptsHeld& held,
                  LeftBehind& left_behind)
 {
     char temporary[kMaxTemporaryNameSize];
@@ -78,10 +78,40 @@ int replace_file(const char* name, std::string_view content, InterruptsHeld& hel
         error = held.rename_created_over(name);
     }
     if (error != 0) {
-        if (const int kept = held.remove_created()) {
+        // Gone already (ENOENT): nothing is left behind.
+        if (const int kept = held.remove_created(); kept != 0 && kept != ENOENT) {
             std::memcpy(left_behind.name, temporary, sizeof temporary);
             left_behind.error = kept;
         }
     }
+    return error;
+}
+
+}  // namespace
+
+int replace_file(const char* name, std::string_view content, InterruptsHeld& held,
+                 ReplaceFailure& failure)
+{
+    using Step = ReplaceFailure::Step;
+    int directory = -1;
+    if (const int error = open_directory(directory)) {
+        failure.step = Step::kOpenDirectory;
+        return error;
+    }
+    int error = held.start();
+    if (error != 0) {
+        failure.step = Step::kHold;
+    } else {
+        error = put_in_place(name, content, held, failure.left_behind);
+        // Interrupts wait only while there is a file to remove or to name.
+        if (failure.left_behind.error == 0) {
+            held.end();
+        }
+    }
+    if (error == 0) {
+        error = sync_directory(directory);
+        failure.step = error != 0 ? Step::kSyncDirectory : failure.step;
+    }
+    close_directory(directory);
     return error;
 }

@@ -13,11 +13,24 @@ struct LeftBehind {
     int error = 0;  // why it is still there; 0 when nothing was left behind
 };
 
+// What a failed replace came to, beside the reason it failed.
+struct ReplaceFailure {
+    // The step that failed. All but the last leave name as it was.
+    enum class Step {
+        kReplace,        // making, writing, flushing or renaming the new file
+        kHold,           // starting the hold of interrupts and faults
+        kOpenDirectory,  // opening the directory, to sync it once name is replaced
+        kSyncDirectory,  // name was replaced, but the rename may not be on the disk yet
+    };
+    Step step = Step::kReplace;
+    LeftBehind left_behind;
+};
+
 // Makes the file name, in the current directory, hold exactly content: the bytes go to a new
 // file beside it, are flushed to the disk, and the new file then takes the old one's place by
-// a rename. Returns 0, or the errno value of the reason it failed; name is then as it was and
-// the new file is gone, unless it could not be removed either: left_behind then says so.
-// Interrupts wait while held holds: the caller keeps it until it has said what failed, so that
-// a file left behind is named.
+// a rename, which the directory's sync puts on the disk. Returns 0, or the errno value of the
+// reason it failed, and failure says what was left. Interrupts wait (held) from just before the
+// new file is made until it is renamed or removed; where it is left behind, until the caller
+// has named it and ends held.
 int replace_file(const char* name, std::string_view content, InterruptsHeld& held,
-                 LeftBehind& left_behind);
+                 ReplaceFailure& failure);

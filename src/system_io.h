@@ -35,6 +35,8 @@ int create_new(const char* name, int& file);
 // Puts what was written to file on the disk, so that it survives a power cut.
 int flush_to_disk(int file);
 
+// Closes file. On Linux a close interrupted by a signal has closed it all the same, and a file
+// this run wrote was flushed to the disk first: that is no failure.
 int close_file(int file);
 
 // Puts the file from in the place of the file to, in one step: at every moment to is either the
@@ -42,6 +44,21 @@ int close_file(int file);
 int rename_over(const char* from, const char* to);
 
 int remove_file(const char* name);
+
+// Opens the current directory, so that the renames made in it can be put on the disk by
+// sync_directory. Opened before the new file is made, so that after its rename nothing is left
+// that could fail but the sync itself.
+int open_directory(int& directory);
+
+// Puts the renames made in directory on the disk, so that they survive a power cut.
+int sync_directory(int directory);
+
+// Closes what open_directory opened; nothing was written through it.
+void close_directory(int directory);
+
+// Waits until a short write to file (a line or two) would not wait, for milliseconds at most;
+// whether it would not. A write that would fail at once counts as not waiting.
+bool wait_until_writable(int file, int milliseconds);
 
 // A number that another process, run at the same moment or with the same process id, does not
 // share: for names that must not collide with those of other runs.
@@ -51,21 +68,31 @@ std::uint64_t unpredictable_number();
 // number it has no text of its own for.
 const char* error_text(int error, char* buffer, std::size_t size);
 
-// While there is a new file to remove or name, the requests that would end the run from outside
-// (Ctrl-C, a hang-up, a polite kill) wait, and take effect with their usual result once the
-// hold ends: at the file's rename or removal, or, where it could not be removed, when the
-// object dies, after the line that names it. For that line a request waits about a second at
-// most: a standard error that nobody reads could hold it up for good. Not nested.
+// While it is on, the requests that would end the run from outside (Ctrl-C, a hang-up, a polite
+// kill, a console's Ctrl-C, Ctrl-Break or closing) wait, and take effect with their usual result
+// once it ends. It is on while there is a new file to remove or name: the run ends it at the
+// file's rename or removal, or, where it could not be removed, after the line that names it,
+// for which a request waits about a second at most (a standard error that nobody reads could
+// hold it up for good). Not nested.
 class InterruptsHeld {
 public:
-    InterruptsHeld();
-    ~InterruptsHeld();
+    InterruptsHeld() = default;
+    ~InterruptsHeld() { end(); }
     InterruptsHeld(const InterruptsHeld&) = delete;
     InterruptsHeld& operator=(const InterruptsHeld&) = delete;
 
-    // Creates name as create_new does. A signal that cannot wait (a fault, or one sent as if it
-    // were) removes it before it ends the process, until the hold ends; a fault that the caller
-    // had set to be ignored stays ignored. name must live as long as the hold.
+    // Starts the hold: 0, or the errno value of the reason it could not start, when nothing has
+    // changed.
+    int start();
+
+    // Ends the hold, if it is on: whatever waited takes effect now.
+    void end();
+
+    // Creates name as create_new does, while the hold is on. A signal that cannot wait (a fault,
+    // or one sent as if it were) removes it before it ends the process, from the moment the
+    // create starts until the hold ends; a fault that the caller had set to be ignored or
+    // blocked, sent by another process, is left as the caller set it. name must live as long
+    // as the hold.
     int create_removed_on_fault(const char* name, int& file);
 
     // Puts the file made by create_removed_on_fault in the place of to, as rename_over does, or
@@ -76,4 +103,5 @@ public:
 
 private:
     const char* created_ = nullptr;
+    bool on_ = false;
 };

@@ -1,5 +1,6 @@
 #include "system_io.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -8,8 +9,10 @@
 #include <ctime>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -76,7 +79,9 @@ int flush_to_disk(int file)
 
 int close_file(int file)
 {
-    return status_of(close(file) == 0);
+    // Linux closes the file whatever close returns, and the run flushes a file it wrote before
+    // it closes it: EINTR loses nothing. musl already reports it as success, glibc does not.
+    return status_of(close(file) == 0 || errno == EINTR);
 }
 
 int rename_over(const char* from, const char* to)
@@ -87,6 +92,53 @@ int rename_over(const char* from, const char* to)
 int remove_file(const char* name)
 {
     return status_of(unlink(name) == 0);
+}
+
+int open_directory(int& directory)
+{
+    directory = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
+    return status_of(directory >= 0);
+}
+
+int sync_directory(int directory)
+{
+    // A file system that has no way to sync a directory says so with EINVAL (Linux: it has no
+    // fsync for directories) or ENOTSUP. Its renames are then as durable as it makes them, for
+    // every program; failing each run there would make no run safer, and leave the tool
+    // unusable on it.
+    return status_of(fsync(directory) == 0 || errno == EINVAL || errno == ENOTSUP);
+}
+
+void close_directory(int directory)
+{
+    (void)close(directory);  // opened to read, and nothing was written through it
+}
+
+namespace {
+
+long long milliseconds_now()
+{
+    timespec now{};
+    (void)clock_gettime(CLOCK_MONOTONIC, &now);  // cannot fail: Linux always has this clock
+    return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+}  // namespace
+
+bool wait_until_writable(int file, int milliseconds)
+{
+    // A pipe reports POLLOUT while it has room for a write of PIPE_BUF bytes; an error or a
+    // hang-up, for a write that will fail at once, comes back as ready too.
+    pollfd request{file, POLLOUT, 0};
+    const long long deadline = milliseconds_now() + milliseconds;
+    for (long long left = milliseconds; left > 0; left = deadline - milliseconds_now()) {
+        const int ready = poll(&request, 1, static_cast<int>(left));
+        // EINTR: a signal was caught and the run goes on, for the rest of the time.
+        if (ready >= 0 || errno != EINTR) {
+            return ready > 0;
+        }
+    }
+    return false;
 }
 
 std::uint64_t unpredictable_number()
@@ -138,142 +190,302 @@ namespace {
 constexpr int kFaults[] = {SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGSEGV, SIGSYS, SIGTRAP};
 constexpr std::size_t kFaultCount = sizeof kFaults / sizeof kFaults[0];
 
-sigset_t mask_before_hold;
-struct sigaction fault_actions_before_hold[kFaultCount];
+// A signal mask as the kernel keeps it: a bit for each signal, in words. The C library's mask
+// calls leave out the signals it keeps for itself (glibc 32 and 33, musl 32 to 34): glibc drops
+// them from a mask it sets, musl from one it returns, so that putting back the caller's mask
+// through them could unblock one that the caller blocked. The run asks the kernel itself.
+struct SignalMask {
+    unsigned long words[_NSIG / 8 / sizeof(unsigned long)];
+};
+static_assert(sizeof(SignalMask) == _NSIG / 8, "the kernel's mask has _NSIG - 1 bits");
+constexpr unsigned kWordBits = 8 * sizeof(unsigned long);
+
+unsigned long bit_of(int signal)
+{
+    return 1UL << (static_cast<unsigned>(signal - 1) % kWordBits);
+}
+
+unsigned long& word_of(SignalMask& mask, int signal)
+{
+    return mask.words[static_cast<unsigned>(signal - 1) / kWordBits];
+}
+
+bool holds(const SignalMask& mask, int signal)
+{
+    return (mask.words[static_cast<unsigned>(signal - 1) / kWordBits] & bit_of(signal)) != 0;
+}
+
+SignalMask every_signal()
+{
+    SignalMask mask{};
+    for (unsigned long& word : mask.words) {
+        word = ~0UL;  // SIGKILL and SIGSTOP too, which the kernel leaves unblocked all the same
+    }
+    return mask;
+}
+
+// Every signal that can wait: all but the faults.
+SignalMask all_but_faults()
+{
+    SignalMask mask = every_signal();
+    for (const int fault : kFaults) {
+        word_of(mask, fault) &= ~bit_of(fault);
+    }
+    return mask;
+}
+
+int set_mask(int how, const SignalMask* mask, SignalMask* old)
+{
+    return status_of(syscall(SYS_rt_sigprocmask, how, mask, old, sizeof(SignalMask)) == 0);
+}
+
+// The signals from 32 up to SIGRTMIN, which the C library keeps for itself. musl unblocks 33
+// and 34 as a program installs its first handler: one of them that the caller blocked and is
+// pending would end the run there. They are taken off while the hold starts and sent again once
+// the caller's mask is back, as many of each as there were.
+constexpr int kFirstLibrarySignal = 32;
+constexpr int kMostLibrarySignals = 8;  // more than any C library keeps
+unsigned library_signals_taken[kMostLibrarySignals];
+
+void take_library_signals()
+{
+    const int end = std::min(SIGRTMIN, kFirstLibrarySignal + kMostLibrarySignals);
+    const timespec no_wait{};
+    for (int signal = kFirstLibrarySignal; signal < end; ++signal) {
+        SignalMask only{};
+        word_of(only, signal) = bit_of(signal);
+        unsigned& taken = library_signals_taken[signal - kFirstLibrarySignal];
+        taken = 0;
+        while (syscall(SYS_rt_sigtimedwait, &only, nullptr, &no_wait, sizeof only) == signal) {
+            ++taken;
+        }
+    }
+}
+
+void send_library_signals_again()
+{
+    for (int signal = kFirstLibrarySignal; signal < kFirstLibrarySignal + kMostLibrarySignals;
+         ++signal) {
+        for (unsigned& taken = library_signals_taken[signal - kFirstLibrarySignal]; taken > 0;
+             --taken) {
+            (void)kill(getpid(), signal);
+        }
+    }
+}
+
+// What the handler knows of the new file, which it must remove before a fault ends the run.
+enum Phase : int {
+    kNoFile,
+    // From just before the create: a file of the name is this run's, or there is none yet. The
+    // name is drawn at random for this run, and no other program knows it.
+    kNameIsTheRuns,
+    // From just before its rename or removal: the name may be another file's by now, and only
+    // the file made, known by its device and inode, is removed.
+    kNameMayBeAnothers,
+    // While the start of the hold unblocks the faults: one that comes then was pending before,
+    // and was blocked by the caller.
+    kStarting,
+};
+std::atomic<int> phase{kNoFile};
+// Lock-free, so that the handler may read them whenever it interrupts the run.
+std::atomic<const char*> created_name{nullptr};
+std::atomic<dev_t> created_device{0};
+std::atomic<ino_t> created_inode{0};
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<dev_t>::is_always_lock_free &&
+              std::atomic<ino_t>::is_always_lock_free &&
+              std::atomic<const char*>::is_always_lock_free);
+
+// The caller's, put back when the hold ends. Set before the handler is installed.
+SignalMask mask_before_hold;
+struct sigaction actions_before_hold[kFaultCount];
 bool ignored_before_hold[kFaultCount];
 stack_t stack_before_hold;
+// The faults that another process sent, while the caller blocked them, during the hold: raised
+// again once the caller's mask is back, so that they are pending as they would have been.
+std::atomic<unsigned> sent_while_blocked{0};
 // The handler's own stack: a fault may come when the run has all but used up its own, and
 // without room for the handler's frame the kernel would end the process with the new file
 // left behind. Static, so that it is there however tight the limits are; larger than any
 // processor's signal frame.
 alignas(16) char fault_stack[64 * 1024];
-// The new file: its name, and the file it was made as, which the name may no longer be once
-// it has been renamed or removed. Set before the name, which the handler reads first.
-dev_t created_device;
-ino_t created_inode;
-// Lock-free, so that the handler may read it whenever it interrupts the run.
-std::atomic<const char*> removed_on_fault{nullptr};
-static_assert(std::atomic<const char*>::is_always_lock_free);
 
-bool was_ignored(int fault)
+std::size_t index_of(int fault)
 {
-    for (std::size_t index = 0; index < kFaultCount; ++index) {
-        if (kFaults[index] == fault) {
-            return ignored_before_hold[index];
-        }
+    std::size_t index = 0;
+    while (index + 1 < kFaultCount && kFaults[index] != fault) {
+        ++index;
     }
-    return false;
+    return index;
 }
 
-// A fault cannot wait: the process ends now, as it would have, but without the new file.
-void remove_and_end(int fault, siginfo_t* info, void*)
+void remove_created_file()
 {
-    // One that another process sent (si_code SI_USER, SI_TKILL, SI_QUEUE) stays ignored where
-    // the caller ignored it. One the kernel raises for an instruction, or the process for
-    // itself (abort), ends the process whatever the action, and is cleaned up after.
-    if (was_ignored(fault) && info->si_code <= 0 && info->si_pid != getpid()) {
-        return;
-    }
-    if (const char* const name = removed_on_fault) {
+    const char* const name = created_name;
+    const int now = phase;
+    if (now == kNameIsTheRuns) {
+        (void)unlink(name);
+    } else if (now == kNameMayBeAnothers) {
         struct stat status {};
         if (lstat(name, &status) == 0 && status.st_dev == created_device &&
             status.st_ino == created_inode) {
             (void)unlink(name);
         }
     }
-    // The fault is blocked until this returns: then the fault raised here, or the one the
-    // instruction makes again, ends the process by the default action.
+}
+
+// Ends the process by fault at its default action, as it would have ended.
+[[noreturn]] void end_by(int fault)
+{
     struct sigaction default_action {};
     default_action.sa_handler = SIG_DFL;
     (void)sigaction(fault, &default_action, nullptr);
+    SignalMask only_fault{};
+    word_of(only_fault, fault) = bit_of(fault);
+    (void)set_mask(SIG_UNBLOCK, &only_fault, nullptr);
     (void)raise(fault);
+    // Still running: the process is the first of a PID namespace (a container's entry point),
+    // which the kernel does not end by a signal that it sends itself at the default action.
+    // The status is the one a shell gives a process that the signal ended.
+    _exit(128 + fault);
 }
 
-sigset_t faults()
+// A fault cannot wait: the process ends now, as it would have, but without the new file.
+void remove_and_end(int fault, siginfo_t* info, void*)
 {
-    sigset_t set;
-    (void)sigemptyset(&set);
-    for (const int fault : kFaults) {
-        (void)sigaddset(&set, fault);
+    const int saved_errno = errno;
+    const std::size_t index = index_of(fault);
+    // Sent by another process (si_code SI_USER, SI_TKILL, SI_QUEUE): left as the caller set it,
+    // blocked or ignored. One the kernel raises for an instruction or a system call, or the
+    // process for itself (abort), ends the process whatever the action, and is cleaned up after.
+    const bool sent = info->si_code <= 0 && info->si_pid != getpid();
+    if (holds(mask_before_hold, fault) && (sent || phase == kStarting)) {
+        sent_while_blocked.fetch_or(1U << index);
+        errno = saved_errno;
+        return;
     }
-    return set;
+    if (ignored_before_hold[index] && sent) {
+        errno = saved_errno;
+        return;
+    }
+    remove_created_file();
+    end_by(fault);
+}
+
+// Puts back the caller's actions of the first count faults, its signal stack where the hold
+// set one, and its mask, which lets whatever waited take effect; then sends again what the hold
+// took or kept from the caller's blocked signals, pending again as they were. Each call undoes
+// one of the same kind that worked moments before: should one fail, nothing more could be done.
+void put_back(std::size_t count, bool stack)
+{
+    for (std::size_t index = 0; index < count; ++index) {
+        (void)sigaction(kFaults[index], &actions_before_hold[index], nullptr);
+    }
+    if (stack) {
+        (void)sigaltstack(&stack_before_hold, nullptr);
+    }
+    (void)set_mask(SIG_SETMASK, &mask_before_hold, nullptr);
+    send_library_signals_again();
+    for (std::size_t index = 0; index < kFaultCount; ++index) {
+        if ((sent_while_blocked & (1U << index)) != 0) {
+            (void)kill(getpid(), kFaults[index]);
+        }
+    }
+    sent_while_blocked = 0;
 }
 
 }  // namespace
 
-InterruptsHeld::InterruptsHeld()
+int InterruptsHeld::start()
 {
-    // Every signal that can come from outside waits; faults, which cannot, are caught instead.
-    sigset_t held;
-    (void)sigfillset(&held);
-    for (const int fault : kFaults) {
-        (void)sigdelset(&held, fault);
-    }
-    (void)sigprocmask(SIG_BLOCK, &held, &mask_before_hold);
-    stack_t stack{};
-    stack.ss_sp = fault_stack;
-    stack.ss_size = sizeof fault_stack;
-    (void)sigaltstack(&stack, &stack_before_hold);
-    struct sigaction action {};
-    action.sa_sigaction = remove_and_end;
-    action.sa_flags = SA_SIGINFO | SA_ONSTACK;
-    (void)sigfillset(&action.sa_mask);
+    // Read before any is changed: a fault that the caller ignores, sent between the install of
+    // the handler and a later read, would find the handler not knowing it.
     for (std::size_t index = 0; index < kFaultCount; ++index) {
-        // A fault the caller set to be ignored (which exec keeps) is ignored still, when sent.
-        struct sigaction& before = fault_actions_before_hold[index];
-        (void)sigaction(kFaults[index], &action, &before);
+        struct sigaction& before = actions_before_hold[index];
+        if (sigaction(kFaults[index], nullptr, &before) != 0) {
+            return errno;
+        }
         ignored_before_hold[index] =
             (before.sa_flags & SA_SIGINFO) == 0 && before.sa_handler == SIG_IGN;
     }
-}
-
-namespace {
-
-// Touches the stack below the caller's frame, so that the calls made while faults are held
-// find it there: a fault the kernel raised for a stack grown past its limit then would end the
-// run at once, with the new file left behind. Short of this much stack, the run ends here,
-// before there is a file.
-[[gnu::noinline]] void reserve_stack()
-{
-    volatile char reserve[8 * 1024];
-    for (std::size_t at = 0; at < sizeof reserve; at += 512) {
-        reserve[at] = 0;
+    // Every signal waits while the handlers go in.
+    const SignalMask every = every_signal();
+    if (const int error = set_mask(SIG_SETMASK, &every, &mask_before_hold)) {
+        return error;
     }
+    take_library_signals();
+    stack_t stack{};
+    stack.ss_sp = fault_stack;
+    stack.ss_size = sizeof fault_stack;
+    int error = status_of(sigaltstack(&stack, &stack_before_hold) == 0);
+    const bool stack_set = error == 0;
+    struct sigaction action {};
+    action.sa_sigaction = remove_and_end;
+    // SA_RESTART: a fault left to the caller's choice lets the interrupted call go on.
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESTART;
+    (void)sigfillset(&action.sa_mask);  // cannot fail for a valid set
+    std::size_t installed = 0;
+    while (error == 0 && installed < kFaultCount) {
+        error = status_of(sigaction(kFaults[installed], &action, nullptr) == 0);
+        installed += error == 0 ? 1 : 0;
+    }
+    if (error == 0) {
+        // Faults are unblocked, whatever the caller set, so that one the kernel raises reaches
+        // the handler: for a blocked one it would end the process at the default action at
+        // once, with the new file left behind.
+        phase = kStarting;
+        const SignalMask held = all_but_faults();
+        error = set_mask(SIG_SETMASK, &held, nullptr);
+        phase = kNoFile;
+    }
+    if (error != 0) {
+        put_back(installed, stack_set);
+        return error;
+    }
+    on_ = true;
+    return 0;
 }
 
-}  // namespace
+void InterruptsHeld::end()
+{
+    if (!on_) {
+        return;
+    }
+    on_ = false;
+    // Nothing is delivered while the caller's actions go back in.
+    const SignalMask every = every_signal();
+    (void)set_mask(SIG_SETMASK, &every, nullptr);
+    phase = kNoFile;
+    created_name = nullptr;
+    put_back(kFaultCount, true);
+}
 
 int InterruptsHeld::create_removed_on_fault(const char* name, int& file)
 {
-    reserve_stack();
-    // A fault sent while the file is being created waits until the handler knows it.
-    const sigset_t fault_set = faults();
-    sigset_t held;
-    (void)sigprocmask(SIG_BLOCK, &fault_set, &held);
-    int error = create_new(name, file);
-    struct stat status {};
-    if (error == 0 && fstat(file, &status) != 0) {
-        error = errno;
-        (void)close_file(file);
-        (void)remove_file(name);
+    // Known to the handler before the create, so that no call that a seccomp policy could make
+    // raise a fault comes between the file's making and the handler's knowing it.
+    created_name = name;
+    phase = kNameIsTheRuns;
+    const int error = create_new(name, file);
+    if (error != 0) {
+        phase = kNoFile;  // not made: a file of the name is another's
+        return error;
     }
-    if (error == 0) {
-        created_ = name;
-        created_device = status.st_dev;
-        created_inode = status.st_ino;
-        removed_on_fault = name;
-    }
-    (void)sigprocmask(SIG_SETMASK, &held, nullptr);
-    return error;
+    created_ = name;
+    return 0;
 }
 
-// Faults are not held here, as the kernel ends a process at once for one it raises while it is
-// held: the handler tells the new file from whatever file may have its name by then.
 int InterruptsHeld::rename_created_over(const char* to)
 {
+    struct stat status {};
+    if (lstat(created_, &status) != 0) {
+        return errno;
+    }
+    created_device = status.st_dev;
+    created_inode = status.st_ino;
+    phase = kNameMayBeAnothers;
     const int error = rename_over(created_, to);
     if (error == 0) {
-        removed_on_fault = nullptr;
+        phase = kNoFile;
     }
     return error;
 }
@@ -281,19 +493,8 @@ int InterruptsHeld::rename_created_over(const char* to)
 int InterruptsHeld::remove_created()
 {
     const int error = remove_file(created_);
-    if (error == 0) {
-        removed_on_fault = nullptr;
+    if (error == 0 || error == ENOENT) {
+        phase = kNoFile;
     }
     return error;
-}
-
-InterruptsHeld::~InterruptsHeld()
-{
-    removed_on_fault = nullptr;
-    for (std::size_t index = 0; index < kFaultCount; ++index) {
-        (void)sigaction(kFaults[index], &fault_actions_before_hold[index], nullptr);
-    }
-    (void)sigaltstack(&stack_before_hold, nullptr);
-    // A signal that came meanwhile is delivered here, and ends the process as it would have.
-    (void)sigprocmask(SIG_SETMASK, &mask_before_hold, nullptr);
 }

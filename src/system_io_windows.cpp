@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -236,26 +237,24 @@ int remove_file(const char* name)
     });
 }
 
-namespace {
-
 // A rename within a volume changes only the directory: MoveFileEx's MOVEFILE_WRITE_THROUGH
 // waits for the disk only where the move is a copy and a delete, between volumes. A flush of
 // the directory's handle writes its data and metadata, its entries, and has the disk write its
 // cache (NtFlushBuffersFileEx's documentation: its normal flush, FlushFileBuffers's, is valid
 // on a directory; SMB2 servers take one from a handle open to add files). So, on NTFS, the new
-// logo.dat is on the disk once this returns. The names are in the current directory, as
-// replace_file makes them. A file system that has no such flush says so, and there is nothing
-// more to do; Microsoft's FAT driver, for one, flushes only the disk's cache for a directory
-// other than the root.
-int flush_directory_of_the_rename()
+// logo.dat is on the disk once sync_directory returns. A file system that has no such flush
+// says so, and there is nothing more to do; Microsoft's FAT driver, for one, flushes only the
+// disk's cache for a directory other than the root.
+int open_directory(int& directory)
 {
+    directory = -1;
     // Held for a moment by another process, as under wine by one that starts in it.
-    HANDLE directory = INVALID_HANDLE_VALUE;
+    HANDLE handle = INVALID_HANDLE_VALUE;
     if (const int error = retried_while_held_open([&] {
-            directory = CreateFileA(".", FILE_ADD_FILE,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-            if (directory != INVALID_HANDLE_VALUE) {
+            handle = CreateFileA(".", FILE_ADD_FILE,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+            if (handle != INVALID_HANDLE_VALUE) {
                 return Attempt{0, false};
             }
             const DWORD reason = GetLastError();
@@ -263,20 +262,43 @@ int flush_directory_of_the_rename()
         })) {
         return error;
     }
-    int error = 0;
-    if (FlushFileBuffers(directory) == FALSE) {
-        const DWORD reason = GetLastError();
-        if (reason != ERROR_INVALID_FUNCTION && reason != ERROR_NOT_SUPPORTED) {
-            error = errno_for(reason);
-        }
+    // A file of the runtime's, as every other file of the run is; closing it closes the handle.
+    directory = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY);
+    if (directory < 0) {
+        const int error = errno;
+        (void)CloseHandle(handle);
+        return error;
     }
-    if (CloseHandle(directory) == FALSE && error == 0) {
-        error = errno_for(GetLastError());
-    }
-    return error;
+    return 0;
 }
 
-}  // namespace
+int sync_directory(int directory)
+{
+    // The runtime gives a file's handle as an integer, by its own declaration.
+    const HANDLE handle =
+        reinterpret_cast<HANDLE>(_get_osfhandle(directory));  // NOLINT(performance-no-int-to-ptr)
+    if (FlushFileBuffers(handle) == FALSE) {
+        const DWORD reason = GetLastError();
+        if (reason != ERROR_INVALID_FUNCTION && reason != ERROR_NOT_SUPPORTED) {
+            return errno_for(reason);
+        }
+    }
+    return 0;
+}
+
+void close_directory(int directory)
+{
+    if (directory >= 0) {
+        (void)_close(directory);
+    }
+}
+
+// A console or pipe gives no sign that a write would wait: the interrupt's own handler bounds
+// the wait instead (note_interrupt).
+bool wait_until_writable(int, int)
+{
+    return true;
+}
 
 std::uint64_t unpredictable_number()
 {
@@ -361,56 +383,51 @@ BOOL WINAPI note_interrupt(DWORD)
 
 }  // namespace
 
-InterruptsHeld::InterruptsHeld()
+int InterruptsHeld::start()
 {
     // Installed once and never removed: removing would wait for a handler that is running.
     static bool installed = false;
     if (!installed) {
+        if (SetConsoleCtrlHandler(note_interrupt, TRUE) == FALSE) {
+            return errno_for(GetLastError());
+        }
         installed = true;
-        (void)SetConsoleCtrlHandler(note_interrupt, TRUE);
     }
+    start_hold();
+    on_ = true;
+    return 0;
 }
 
-// No signal from outside can end a Windows process without a console event, which waits. The
-// hold lasts while there is a file to remove or name: from its creation to its rename or
-// removal, or to the line that names it.
+// No signal from outside can end a Windows process without a console event, which waits.
 int InterruptsHeld::create_removed_on_fault(const char* name, int& file)
 {
-    start_hold();
     const int error = create_new(name, file);
-    if (error != 0) {
-        end_hold();
-        return error;
+    if (error == 0) {
+        created_ = name;
     }
-    created_ = name;
-    return 0;
+    return error;
 }
 
 int InterruptsHeld::rename_created_over(const char* to)
 {
-    if (const int error = rename_over(created_, to)) {
-        return error;
-    }
-    created_ = nullptr;  // its name is logo.dat's now: a failed flush leaves nothing to remove
-    end_hold();
-    return flush_directory_of_the_rename();
+    return rename_over(created_, to);
 }
 
+// Where the file stays, all that is left to wait for is the line that names it.
 int InterruptsHeld::remove_created()
 {
-    if (created_ == nullptr) {
-        return 0;
-    }
     const int error = remove_file(created_);
-    if (error == 0) {
-        end_hold();
-    } else {
+    if (error != 0) {
         naming_left_behind = true;
     }
     return error;
 }
 
-InterruptsHeld::~InterruptsHeld()
+void InterruptsHeld::end()
 {
+    if (!on_) {
+        return;
+    }
+    on_ = false;
     end_hold();
 }

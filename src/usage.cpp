@@ -31,11 +31,11 @@ constexpr std::string_view kHelp =
     "--version, which are answered without touching any file.\n"
     "\n"
     "Exit status: 0 when logo.dat was replaced or a request answered; 1 after a\n"
-    "message on standard error, with logo.dat as it was (or new, where only its\n"
-    "flush to the disk failed) and no new file beside it unless a second line\n"
-    "names it. An interrupt ends the run as it ends any program, with logo.dat\n"
-    "old or new, whole; a forced end (" LOGO2DAT_FORCED_END ") or a power cut may leave a\n"
-    ".logo.dat.* file.\n"
+    "message on standard error. Every file is then as it was, unless the message\n"
+    "names a file left behind, or says that logo.dat was replaced but is not yet\n"
+    "safe on the disk. An interrupt ends the run as it ends any program, with\n"
+    "logo.dat old or new, whole; a forced end (" LOGO2DAT_FORCED_END ") or a power cut may\n"
+    "leave a .logo.dat.* file.\n"
     "\n"
     "Manual: " LOGO2DAT_MANUAL "\n";
 

@@ -462,7 +462,8 @@ TEST_P(CompletedRename, IsFlushedWithItsDirectory)
         expect_converted(outcome, FIXTURES_DIR "/example");
     } else {
         EXPECT_EQ(outcome.status, 1);
-        EXPECT_EQ(outcome.err, error_line("logo.dat", f.error));
+        EXPECT_EQ(outcome.err,
+                  error_line("logo.dat: replaced, but not yet safe on the disk", f.error));
         EXPECT_EQ(read_file(work() / "logo.dat"), new_data);
         EXPECT_TRUE(holds_only(work(), kRunFiles));
     }

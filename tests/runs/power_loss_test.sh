@@ -1,13 +1,18 @@
 #!/usr/bin/env bash
-# A power cut right after a completed run must leave logo.dat whole: the old one or the new one,
-# never an empty or a partial file.
+# A power cut right after a completed run must leave logo.dat whole, and no temporary file.
 #
-#   power_loss_test.sh LOGO2DAT PICTURE EXPECTED_LOGO_DAT
+#   power_loss_test.sh LOGO2DAT PICTURE EXPECTED_LOGO_DAT [MOMENT]
 #
-# The run happens on a small ext4 image on a loop device. Once the journal holds the rename, and
-# long before the kernel writes the new file's data back on its own, the image is copied as a
-# power cut would leave the disk; the copy is then mounted (its journal replayed, as at the next
-# boot) and its logo.dat compared with the old and the expected file.
+# MOMENT is when the power is cut:
+#   committed  (the default) once the journal holds the rename, which the test commits itself:
+#              logo.dat must be the new one, whole, never an empty or a partial file;
+#   at-exit    the moment the run exits with status 0, the journal as the run left it: the run
+#              syncs its directory before it exits, so the new logo.dat must be there, whole.
+#
+# The run happens on a small ext4 image on a loop device. At that moment, long before the kernel
+# writes the new file's data back on its own, the image is copied as a power cut would leave the
+# disk; the copy is then mounted (its journal replayed, as at the next boot) and its logo.dat
+# compared with the old and the expected file.
 #
 # Why copying the image file gives what a power cut leaves: the loop device does buffered writes
 # into its backing file, so the page cache of the image file holds exactly the writes that ext4
@@ -19,25 +24,28 @@
 # writes to the image while it is copied, so the copy is one moment's state.
 #
 # What must not happen to the original before the copy: a sync, a syncfs, an unmount or a fsync
-# of the new file would write its data and hide the fault. The journal is committed by a fsync of
-# the directory alone: the same commit that ext4's timer makes a few seconds later, without the
-# wait. It writes the rename and the new file's inode, but no file's data, and a file whose blocks
-# are not yet allocated goes into it with size 0. A file written just before the run and never
-# synced ("unsynced") shows in the copy whether the kernel wrote data back anyway (a sync
-# elsewhere, memory pressure): then the run proves nothing.
+# of the new file would write its data and hide the fault. For committed, the journal is
+# committed by a fsync of the directory alone: the same commit that ext4's timer makes a few
+# seconds later, without the wait. It writes the rename and the new file's inode, but no file's
+# data, and a file whose blocks are not yet allocated goes into it with size 0. At exit, the
+# run's own sync of its directory is the only commit after its flush of the new file. A file
+# written just before the run and never synced ("unsynced") shows in the copy whether the
+# journal was committed (it is there) and whether the kernel wrote data back anyway (it is not
+# empty: a sync elsewhere, memory pressure), when the run proves nothing.
 #
-# Exit status: 0 the copy holds the new logo.dat, whole; 1 it does not, or the experiment could
-# not be set up as it must be; 77 skipped (not root, no loop device, no ext4).
+# Exit status: 0 the copy holds the new logo.dat, whole, and no temporary file; 1 it does not,
+# or the experiment could not be set up as it must be; 77 skipped (not root, no loop device, no
+# ext4).
 set -euo pipefail
 
 readonly name="power_loss_test"
 
-if [[ $# -ne 3 ]]; then
-    echo "usage: $name LOGO2DAT PICTURE EXPECTED_LOGO_DAT" >&2
+if [[ $# -lt 3 || $# -gt 4 || ! ${4:-committed} =~ ^(committed|at-exit)$ ]]; then
+    echo "usage: $name LOGO2DAT PICTURE EXPECTED_LOGO_DAT [committed|at-exit]" >&2
     exit 1
 fi
 logo2dat=$(realpath -e -- "$1") || { echo "$name: $1: no such program" >&2; exit 1; }
-readonly logo2dat picture=$2 expected=$3
+readonly logo2dat picture=$2 expected=$3 moment=${4:-committed}
 for input in "$picture" "$expected"; do
     [[ -f $input && -r $input ]] || { echo "$name: $input: not a readable file" >&2; exit 1; }
 done
@@ -158,7 +166,9 @@ cmp -s -- "$original/logo.dat" "$expected" ||
 
 # Commits the running transaction, which holds the rename, as ext4's commit timer would do a
 # few seconds later.
-sync -- "$original" || fail "$original: cannot commit the journal by a fsync of the directory"
+if [[ $moment == committed ]]; then
+    sync -- "$original" || fail "$original: cannot commit the journal by a fsync of the directory"
+fi
 
 # The power cut.
 cat -- "$image" >"$copy" || fail "$copy: cannot copy $image"
@@ -178,16 +188,24 @@ mount -t ext4 -o ro -- "$copy_device" "$replayed" 2>"$work/mount.err" ||
 copy_mounted=1
 
 found="$replayed/logo.dat"
+left=$(cd "$replayed" && compgen -G '.logo.dat.*') || true
 if [[ ! -e $found ]]; then
     fail "after the power cut there is no logo.dat: the old and the new logo are both lost"
 elif [[ ! -s $found ]]; then
     fail "after the power cut logo.dat is empty (0 bytes): the old and the new logo are both lost"
 elif cmp -s -- "$found" "$work/old-logo.dat"; then
+    if [[ $moment == at-exit ]]; then
+        fail "after a power cut at exit status 0 logo.dat is the old one, beside it" \
+            "${left:-no temporary file}: the run exited before its rename was on the disk"
+    fi
     fail "after the power cut logo.dat is the old one, whole: the rename had not reached the" \
         "disk, so this run did not test the replace"
 elif ! cmp -s -- "$found" "$expected"; then
     fail "after the power cut logo.dat has $(stat -c %s -- "$found") bytes, neither the old" \
         "nor the new logo.dat ($expected)"
+fi
+if [[ -n $left ]]; then
+    fail "after the power cut a temporary file is left beside logo.dat: $left"
 fi
 if [[ ! -e "$replayed/unsynced" ]]; then
     fail "after the power cut the file created before the run is missing: the journal commit" \
@@ -196,4 +214,5 @@ elif [[ -s "$replayed/unsynced" ]]; then
     fail "the kernel wrote file data back before the copy (a sync elsewhere, or memory" \
         "pressure), so the new logo.dat on the disk proves nothing; run the test again"
 fi
-echo "$name: after the power cut logo.dat is the new one, whole ($(stat -c %s -- "$found") bytes)"
+echo "$name: after the power cut ($moment) logo.dat is the new one, whole" \
+    "($(stat -c %s -- "$found") bytes), and no temporary file is left"

@@ -24,6 +24,7 @@
 #include "named_case.h"
 #include "run_fixtures.h"
 #include "sanitizers.h"
+#include "skips.h"
 
 namespace fs = std::filesystem;
 
@@ -196,8 +197,8 @@ protected:
 TEST_P(TightMemory, NeverEndsARunBySignal)
 {
     if (!can_trace()) {
-        GTEST_SKIP() << "strace, which tells a run that never started from one that died, "
-                        "is missing or may not trace here";
+        LOGO2DAT_SKIP("strace, which tells a run that never started from one that died, "
+                      "is missing or may not trace here");
     }
     const MemoryLimit& limit = GetParam();
     constexpr int kStepKiB = 8;

@@ -24,119 +24,12 @@
 #include "named_case.h"
 #include "run_fixtures.h"
 #include "sanitizers.h"
+#include "skips.h"
+#include "system_edges.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-bool have(const std::string& tool)
-{
-    return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-class SystemEdges : public Reliability {
-protected:
-#ifdef UNDER_ADDRESS_SANITIZER
-    // The runs started here are about signals and traced by strace: AddressSanitizer must leave
-    // SIGSEGV, SIGBUS and SIGFPE to the run (its own handlers would take them even where the
-    // caller ignores them), and LeakSanitizer, which cannot check a traced process and fails it
-    // as it ends, must stay out. Every other test's runs keep both.
-    void SetUp() override
-    {
-        Reliability::SetUp();
-        const char* const options = std::getenv("ASAN_OPTIONS");
-        had_options_ = options != nullptr;
-        options_ = had_options_ ? options : "";
-        const std::string ours = ":detect_leaks=0:handle_segv=0:handle_sigbus=0:handle_sigfpe=0";
-        setenv("ASAN_OPTIONS", (options_ + ours).c_str(), 1);
-    }
-    void TearDown() override
-    {
-        if (had_options_) {
-            setenv("ASAN_OPTIONS", options_.c_str(), 1);
-        } else {
-            unsetenv("ASAN_OPTIONS");
-        }
-        Reliability::TearDown();
-    }
-#endif
-
-    std::set<std::string> temporary_names() const
-    {
-        std::set<std::string> names;
-        for (const std::string& name : names_in(work())) {
-            if (name.rfind(".logo.dat.", 0) == 0) {
-                names.insert(name);
-            }
-        }
-        return names;
-    }
-
-    // A run of logo2dat under strace, which holds each of the calls that injections names (in
-    // strace's -e inject= form) for a while, with shell_first run by the shell that becomes
-    // logo2dat, and environment, where given, as its whole environment. Waits for the new file
-    // to appear, or for the run to end without one.
-    struct HeldRun {
-        pid_t tracer = -1;
-        pid_t logo2dat = -1;  // once it has made its new file
-        std::string temporary;
-        bool ended = false;
-        int status = 0;  // the tracer's, once it has ended
-    };
-
-    HeldRun start_held(const std::vector<std::string>& injections,
-                       const std::string& shell_first = "",
-                       const std::vector<std::string>& environment = {}) const
-    {
-        const fs::path pid_file = root_ / "captured" / "pid";
-        std::vector<std::string> command;
-        if (!environment.empty()) {
-            command = {"env", "-i"};
-            command.insert(command.end(), environment.begin(), environment.end());
-        }
-        command.insert(command.end(), {"strace", "-f", "-o", "/dev/null"});
-        for (const std::string& injection : injections) {
-            command.insert(command.end(), {"-e", "inject=" + injection});
-        }
-        // The shell writes its process id, which exec hands on to logo2dat.
-        command.insert(
-            command.end(),
-            {"/bin/sh", "-c", shell_first + "echo $$ > \"$0\" && exec \"$@\"", pid_file.string()});
-        HeldRun run;
-        run.tracer = start_process(then_logo2dat(command), work(), captured_out(), captured_err());
-        for (int wait = 0; wait < 1000 && temporary_names().empty(); ++wait) {
-            if (waitpid(run.tracer, &run.status, WNOHANG) == run.tracer) {
-                run.ended = true;
-                return run;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        const std::set<std::string> made = temporary_names();
-        EXPECT_EQ(made.size(), 1U) << "the run never made its new file";
-        if (!made.empty()) {
-            run.temporary = *made.begin();
-            run.logo2dat = std::stoi(read_file(pid_file));
-        }
-        return run;
-    }
-
-    // The status of the tracer, which strace gives as logo2dat's: its exit status, or the
-    // signal that ended it, by which strace then ends itself.
-    static int wait_for_tracer(HeldRun& run)
-    {
-        if (!run.ended) {
-            EXPECT_EQ(waitpid(run.tracer, &run.status, 0), run.tracer);
-            run.ended = true;
-        }
-        return run.status;
-    }
-
-#ifdef UNDER_ADDRESS_SANITIZER
-private:
-    bool had_options_ = false;
-    std::string options_;
-#endif
-};
 
 struct Fault : NamedCase {
     int signal;
@@ -148,7 +41,7 @@ protected:
     {
         SystemEdges::SetUp();
         if (!can_trace()) {
-            GTEST_SKIP() << "strace is missing or may not trace here";
+            LOGO2DAT_SKIP("strace is missing or may not trace here");
         }
     }
 };
@@ -205,6 +98,51 @@ TEST_P(FaultSignals, SentAfterTheRenameLeaveAFileOfTheOldNameAlone)
     EXPECT_EQ(read_file(work() / run.temporary), "another program's");
 }
 
+// A caller may start the tool with a fault blocked, which exec keeps. The replace unblocks the
+// faults, so that one the kernel raises reaches the handler that removes the new file; one that
+// another process sends must wait all the same, as the caller asked. Not built under an
+// emulator, where trap_system_call, which blocks it, is not built.
+#ifndef LOGO2DAT_EMULATOR
+TEST_P(FaultSignals, BlockedByTheCallerStayBlockedDuringTheReplace)
+{
+    const Fault& fault = GetParam();
+    HeldRun run = start_held({kSlowFlush}, "", {},
+                             {TRAP_SYSTEM_CALL_PATH, "-b", std::to_string(fault.signal), "--"});
+    ASSERT_GT(run.logo2dat, 0);
+    ASSERT_EQ(kill(run.logo2dat, fault.signal), 0);
+    const int status = wait_for_tracer(run);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "status " << status << ": " << read_file(captured_err());
+    EXPECT_EQ(read_file(work() / "logo.dat"), new_data());
+    EXPECT_TRUE(holds_only(work(), kRunFiles));
+}
+#endif
+
+// The caller's actions are read before the handler goes in: a fault the caller ignores, sent
+// between the two, would otherwise find a handler that does not know it is ignored. Each change
+// of an action is held a while, and the fault is sent again and again all through the run. Not
+// built under an emulator, whose own changes of actions are the ones traced.
+#ifndef LOGO2DAT_EMULATOR
+TEST_P(FaultSignals, IgnoredByTheCallerStayIgnoredWhileTheHandlersGoIn)
+{
+    const Fault& fault = GetParam();
+    HeldRun run = start_traced({"rt_sigaction:delay_exit=100000"},
+                               "trap '' " + std::to_string(fault.signal) + " && ");
+    ASSERT_GT(wait_for_pid(run), 0);
+    int sent = 0;
+    while (!run.ended) {
+        sent += kill(run.logo2dat, fault.signal) == 0 ? 1 : 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        run.ended = waitpid(run.tracer, &run.status, WNOHANG) == run.tracer;
+    }
+    EXPECT_GT(sent, 0);
+    EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0)
+        << "status " << run.status << " after " << sent << " sent: " << read_file(captured_err());
+    EXPECT_EQ(read_file(work() / "logo.dat"), new_data());
+    EXPECT_TRUE(holds_only(work(), kRunFiles));
+}
+#endif
+
 // Under an emulator, which takes SIGFPE, SIGILL and SIGSEGV for faults of its own translated
 // code, those cannot be sent to the program: the cases are not built there.
 const Fault kFaults[] = {
@@ -230,7 +168,7 @@ INSTANTIATE_TEST_SUITE_P(Faults, FaultSignals, testing::ValuesIn(kFaults));
 TEST_F(SystemEdges, FaultWithLittleStackLeftLeavesNoTemporaryFile)
 {
     if (!can_trace()) {
-        GTEST_SKIP() << "strace is missing or may not trace here";
+        LOGO2DAT_SKIP("strace is missing or may not trace here");
     }
     int faulted_in_the_replace = 0;
     for (std::size_t padding = 0; padding <= 8192; padding += 32) {
@@ -258,7 +196,7 @@ TEST_F(SystemEdges, FaultWithLittleStackLeftLeavesNoTemporaryFile)
 TEST_F(SystemEdges, TemporaryFileThatCannotBeRemovedIsNamed)
 {
     if (!can_trace()) {
-        GTEST_SKIP() << "strace is missing or may not trace here";
+        LOGO2DAT_SKIP("strace is missing or may not trace here");
     }
     // Errors whose texts glibc (the test's) and musl (the release program's) word alike.
     const pid_t tracer = start_process(
@@ -280,7 +218,7 @@ TEST_F(SystemEdges, TemporaryFileThatCannotBeRemovedIsNamed)
 TEST_F(SystemEdges, InterruptDuringAFailedReplaceWaitsForTheLeftBehindFileToBeNamed)
 {
     if (!can_trace()) {
-        GTEST_SKIP() << "strace is missing or may not trace here";
+        LOGO2DAT_SKIP("strace is missing or may not trace here");
     }
     HeldRun run =
         start_held({"fsync:error=ENOSPC:delay_enter=500000", "unlink,unlinkat:error=EACCES"});
@@ -294,28 +232,35 @@ TEST_F(SystemEdges, InterruptDuringAFailedReplaceWaitsForTheLeftBehindFileToBeNa
     EXPECT_EQ(read_file(work() / "logo.dat"), kOldData);
 }
 
+#ifndef LOGO2DAT_EMULATOR
 struct RaisedFault : NamedCase {
-    const char* ignored;  // "--ignored" where the caller ignores SIGSYS, else ""
-    const char* calls;    // the system calls that raise it
+    const char* caller;  // how the caller set SIGSYS: "" at its default, "-i" ignored, "-b" blocked
+    const char* calls;   // the system calls that raise it, as trap_system_call names them
 };
 
-class RaisedFaults : public SystemEdges, public testing::WithParamInterface<RaisedFault> {};
+class RaisedFaults : public SystemEdges, public testing::WithParamInterface<RaisedFault> {
+protected:
+    // The run, started as the caller sets SIGSYS, with the calls trapped, under before.
+    pid_t start_trapped(std::vector<std::string> before = {}) const
+    {
+        const RaisedFault& fault = GetParam();
+        before.emplace_back(TRAP_SYSTEM_CALL_PATH);
+        if (*fault.caller != '\0') {
+            before.insert(before.end(), {fault.caller, "SYS"});
+        }
+        before.insert(before.end(), {"-t", fault.calls, "--"});
+        return start_process(then_logo2dat(before), work(), captured_out(), captured_err());
+    }
+};
 
 // A fault that the kernel raises, for an instruction or (here, by seccomp) a system call, ends
 // the process at the default action whatever the caller set, and even while the fault is
-// held: it must still find the new file removed. SIGSYS from seccomp is the one such fault a
+// blocked: it must still find the new file removed. SIGSYS from seccomp is the one such fault a
 // test can raise at a chosen system call. Not built under an emulator, whose own system calls
 // the filter would trap.
-#ifndef LOGO2DAT_EMULATOR
 TEST_P(RaisedFaults, DuringTheReplaceLeaveNoTemporaryFile)
 {
-    const RaisedFault& fault = GetParam();
-    std::vector<std::string> command = {TRAP_SYSTEM_CALL_PATH};
-    if (*fault.ignored != '\0') {
-        command.emplace_back(fault.ignored);
-    }
-    command.emplace_back(fault.calls);
-    const pid_t run = start_process(then_logo2dat(command), work(), captured_out(), captured_err());
+    const pid_t run = start_trapped();
     int status = 0;
     ASSERT_EQ(waitpid(run, &status, 0), run);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGSYS)
@@ -323,12 +268,60 @@ TEST_P(RaisedFaults, DuringTheReplaceLeaveNoTemporaryFile)
     expect_untouched();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Seccomp, RaisedFaults,
-    testing::Values(RaisedFault{"at_the_flush", "", "fsync"},
-                    RaisedFault{"at_the_flush_though_ignored", "--ignored", "fsync"},
-                    RaisedFault{"at_the_rename", "", "rename"},
-                    RaisedFault{"at_the_rename_though_ignored", "--ignored", "rename"}));
+INSTANTIATE_TEST_SUITE_P(Seccomp, RaisedFaults,
+                         testing::Values(RaisedFault{"at_the_flush", "", "fsync"},
+                                         RaisedFault{"at_the_flush_though_ignored", "-i", "fsync"},
+                                         RaisedFault{"at_the_rename", "", "rename"},
+                                         RaisedFault{"at_the_rename_though_ignored", "-i",
+                                                     "rename"}));
+
+// The calls around the making of the new file, which could once come between its making and
+// the handler's knowing it: the create itself, a stat (of the new file: glibc's newfstatat,
+// musl's fstat or lstat) and a change of the signal mask. A dynamically linked program's
+// loader makes a stat call first, which the trap ends there, before anything is made.
+static_assert(SIG_SETMASK == 2, "rt_sigprocmask=2 traps SIG_SETMASK");
+INSTANTIATE_TEST_SUITE_P(Trapped, RaisedFaults,
+                         testing::Values(RaisedFault{"at_the_create", "", "create"},
+                                         RaisedFault{"at_a_stat", "", "stat"},
+                                         RaisedFault{"at_a_change_of_the_signal_mask", "",
+                                                     "rt_sigprocmask=2"}));
+
+// SIGSYS blocked by the caller, which the kernel unblocks for a fault it raises, ending the
+// process at the default action: the replace must have unblocked it for its handler first.
+INSTANTIATE_TEST_SUITE_P(Blocked, RaisedFaults,
+                         testing::Values(RaisedFault{"at_the_create", "-b", "create"},
+                                         RaisedFault{"at_a_stat", "-b", "stat"},
+                                         RaisedFault{"at_the_flush", "-b", "fsync"},
+                                         RaisedFault{"at_the_rename", "-b", "rename"}));
+
+class RaisedFaultsInAPidNamespace : public RaisedFaults {};
+
+// As the first process of a PID namespace (a container's entry point), which the kernel does
+// not end by a signal that it sends itself at the default action: the handler's own raise of
+// the fault, after the removal, returns. The run must end all the same, with the status a
+// shell gives for the signal, and say nothing of a file it removed.
+TEST_P(RaisedFaultsInAPidNamespace, EndTheRunAllTheSame)
+{
+    if (!can_make_pid_namespaces()) {
+        LOGO2DAT_SKIP("needs root and unshare for a PID namespace");
+    }
+    const pid_t run = start_trapped({"unshare", "--pid", "--fork"});
+    int status = 0;
+    ASSERT_EQ(waitpid(run, &status, 0), run);
+    // unshare ends by the signal that ended its child, or exits with its child's status.
+    EXPECT_TRUE((WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGSYS) ||
+                (WIFSIGNALED(status) && WTERMSIG(status) == SIGSYS))
+        << "status " << status << ": " << read_file(captured_err());
+    EXPECT_EQ(read_file(captured_err()), "");
+    expect_untouched();
+}
+
+INSTANTIATE_TEST_SUITE_P(Seccomp, RaisedFaultsInAPidNamespace,
+                         testing::Values(RaisedFault{"at_the_flush", "", "fsync"},
+                                         RaisedFault{"at_the_flush_though_ignored", "-i", "fsync"},
+                                         RaisedFault{"at_the_flush_though_blocked", "-b", "fsync"},
+                                         RaisedFault{"at_the_rename", "", "rename"},
+                                         RaisedFault{"at_a_stat", "", "stat"}));
 #endif
 
 // In a container the tool may always run as process 1. Files left by killed runs, and other
@@ -337,7 +330,7 @@ TEST_F(SystemEdges, RunsWithOneProcessIdNeverBlockEachOther)
 {
     if (geteuid() != 0 || !have("unshare") ||
         std::system("unshare --pid --fork true >/dev/null 2>&1") != 0) {
-        GTEST_SKIP() << "needs root and unshare for a PID namespace";
+        LOGO2DAT_SKIP("needs root and unshare for a PID namespace");
     }
     // What a name from the process id alone would be for process 1, and the 99 after it.
     std::set<std::string> stale;
@@ -374,7 +367,7 @@ TEST_F(SystemEdges, RunsWithOneProcessIdNeverBlockEachOther)
 TEST_F(SystemEdges, ErrorWithoutATextIsReportedUnderATightDataLimit)
 {
     if (!can_trace()) {
-        GTEST_SKIP() << "strace is missing or may not trace here";
+        LOGO2DAT_SKIP("strace is missing or may not trace here");
     }
     constexpr int kStepKiB = 8;
     const fs::path trace = root_ / "captured" / "trace";

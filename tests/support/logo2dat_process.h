@@ -124,11 +124,12 @@ inline bool can_trace()
 }
 
 // Starts command (a program, found on PATH unless it is a path, and its arguments) in dir, its
-// standard output and error going to the files out and err, or its output to stdout_file where
-// one is given; not waited for.
+// standard output and error going to the files out and err, or to stdout_file and stderr_file
+// where they are given; not waited for.
 inline pid_t start_process(const std::vector<std::string>& command,
                            const std::filesystem::path& dir, const std::filesystem::path& out,
-                           const std::filesystem::path& err, int stdout_file = -1)
+                           const std::filesystem::path& err, int stdout_file = -1,
+                           int stderr_file = -1)
 {
     // Made before the fork: the child only calls what is safe after it.
     std::vector<char*> argv;
@@ -141,7 +142,7 @@ inline pid_t start_process(const std::vector<std::string>& command,
         const int out_file = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
         const int err_file = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
         if (chdir(dir.c_str()) != 0 || dup2(stdout_file >= 0 ? stdout_file : out_file, 1) < 0 ||
-            dup2(err_file, 2) < 0) {
+            dup2(stderr_file >= 0 ? stderr_file : err_file, 2) < 0) {
             _exit(126);
         }
         execvp(argv[0], argv.data());
