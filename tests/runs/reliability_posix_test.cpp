@@ -13,9 +13,7 @@
 #include <string>
 #include <thread>
 
-#include <elf.h>
 #include <fcntl.h>
-#include <link.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -111,30 +109,6 @@ struct MemoryLimit : NamedCase {
     const char* ulimit;  // the shell's option, its value in KiB
 };
 
-// Whether the program at path is dynamically linked: it names a loader (PT_INTERP), which runs
-// before any of its code. The test program and logo2dat are of one architecture.
-bool has_loader(const std::string& path)
-{
-    const std::string image = read_file(path);
-    ElfW(Ehdr) header{};
-    if (image.size() < sizeof header || image.compare(0, SELFMAG, ELFMAG) != 0) {
-        return false;
-    }
-    std::memcpy(&header, image.data(), sizeof header);
-    for (std::size_t entry = 0; entry < header.e_phnum; ++entry) {
-        ElfW(Phdr) segment{};
-        const std::size_t at = header.e_phoff + entry * header.e_phentsize;
-        if (at + sizeof segment > image.size()) {
-            return false;
-        }
-        std::memcpy(&segment, image.data() + at, sizeof segment);
-        if (segment.p_type == PT_INTERP) {
-            return true;
-        }
-    }
-    return false;
-}
-
 class TightMemory : public Reliability, public testing::WithParamInterface<MemoryLimit> {
 protected:
     // A run of logo2dat under the limit, traced: the shell sets the limit and becomes logo2dat.
@@ -182,7 +156,7 @@ protected:
         // first, and the loader may fail or die as the kernel might: an end by a signal, or by
         // status 127 and a message that is not the tool's, before the run has opened logo.txt,
         // is the loader refusing it.
-        static const bool dynamic = has_loader(logo2dat_program());
+        constexpr bool dynamic = !LOGO2DAT_IS_STATIC;
         const bool opened_picture = exec_at != std::string::npos &&
                                     lines.find("\"logo.txt\"", exec_at) != std::string::npos;
         const bool died = run.outcome.signal != 0 || (run.outcome.status == 127 &&

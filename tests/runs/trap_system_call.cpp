@@ -19,12 +19,14 @@
 #include <cerrno>
 #include <csignal>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include <elf.h>
 #include <fcntl.h>
 #include <linux/audit.h>
 #include <linux/filter.h>
@@ -35,13 +37,33 @@
 
 namespace {
 
-#if defined(__x86_64__)
-constexpr unsigned kArchitecture = AUDIT_ARCH_X86_64;
-#elif defined(__aarch64__)
-constexpr unsigned kArchitecture = AUDIT_ARCH_AARCH64;
-#else
-#error "no seccomp architecture for this processor"
-#endif
+// The name seccomp gives this program's processor, as linux/audit.h makes AUDIT_ARCH_X86_64
+// and the others: the ELF machine, and whether the program is 64-bit and little-endian. Read
+// from the program's own ELF header, which its compiler wrote for its target, so that no list
+// of processors needs a line for a new one. 0 where it cannot be read.
+unsigned own_architecture()
+{
+    unsigned char header[EI_NIDENT + 4] = {};  // e_ident, e_type and e_machine
+    const int file = open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
+    if (file < 0) {
+        return 0;
+    }
+    const bool read_all = read(file, header, sizeof header) == static_cast<ssize_t>(sizeof header);
+    (void)close(file);
+    if (!read_all || std::memcmp(header, ELFMAG, SELFMAG) != 0) {
+        return 0;
+    }
+    std::uint16_t machine = 0;  // in the program's byte order, which is this processor's
+    std::memcpy(&machine, header + EI_NIDENT + 2, sizeof machine);
+    unsigned architecture = machine;
+    if (header[EI_CLASS] == ELFCLASS64) {
+        architecture |= __AUDIT_ARCH_64BIT;
+    }
+    if (header[EI_DATA] == ELFDATA2LSB) {
+        architecture |= __AUDIT_ARCH_LE;
+    }
+    return architecture;
+}
 
 // One system call to trap, where its argument argument (-1: any) is value, or has the bits of
 // mask.
@@ -135,12 +157,12 @@ constexpr unsigned argument_offset(int argument)
 
 // Each trap in turn: load the number, and, where it matches, the argument, trapping where it
 // matches too; every other call is allowed.
-std::vector<sock_filter> filter_of(const std::vector<Trap>& traps)
+std::vector<sock_filter> filter_of(const std::vector<Trap>& traps, unsigned architecture)
 {
     // Load the architecture (and kill on another).
     std::vector<sock_filter> program = {
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kArchitecture, 1, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, architecture, 1, 0),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS),
     };
     for (const Trap& trap : traps) {
@@ -248,7 +270,12 @@ int main(int argc, char* argv[])
         }
     }
     if (!traps.empty()) {
-        std::vector<sock_filter> program = filter_of(traps);
+        const unsigned architecture = own_architecture();
+        if (architecture == 0) {
+            std::fprintf(stderr, "trap_system_call: cannot read its own ELF header\n");
+            return 2;
+        }
+        std::vector<sock_filter> program = filter_of(traps, architecture);
         const sock_fprog filter{static_cast<unsigned short>(program.size()), program.data()};
         if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
             prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) != 0) {

@@ -75,7 +75,7 @@ void unchecked_free(void* memory)
 }
 
 }  // namespace
-#elif defined(__GLIBC__) && !defined(LINKED_STATICALLY)
+#elif defined(__GLIBC__) && !TESTS_ARE_STATIC
 // glibc lets a program replace its malloc family, and calls the program's from inside itself
 // too; the memory still comes from glibc's own allocator, under its internal names.
 extern "C" {
