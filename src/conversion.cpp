@@ -7,6 +7,7 @@
 #include "append.h"
 #include "diagnostics.h"
 #include "line_reader.h"
+#include "messages.h"
 #include "replace_file.h"
 #include "row_encoding.h"
 #include "system_io.h"
@@ -40,23 +41,20 @@ char* write_report(std::uint64_t length, char* out)
 }
 
 // A picture saved as Unicode text, which the screen cannot show as it is: its cells would be
-// the bytes of the encoding. What the byte-order mark at its start tells, or nothing. Each
-// command writes a new file and puts it in place only once iconv has converted all of it: with
-// logo.txt as both input and output, the shell would empty it before iconv read it, and iconv
-// stops at the first character that code page 437 lacks.
+// the bytes of the encoding. The warning for what the byte-order mark at its start tells, or
+// nothing.
 std::string_view unicode_warning(std::string_view first_row)
 {
+    const messages::SystemTexts& texts = messages::system_texts();
     if (first_row.substr(0, 4) == std::string_view("\xFF\xFE\0\0", 4) ||
         first_row.substr(0, 4) == std::string_view("\0\0\xFE\xFF", 4)) {
-        return "is UTF-32: iconv -f UTF-32 -t CP437 logo.txt >new.txt && mv new.txt logo.txt";
+        return texts.utf32;
     }
     if (first_row.substr(0, 2) == "\xFF\xFE" || first_row.substr(0, 2) == "\xFE\xFF") {
-        return "is UTF-16: iconv -f UTF-16 -t CP437 logo.txt >new.txt && mv new.txt logo.txt";
+        return texts.utf16;
     }
-    // iconv keeps the mark, which code page 437 has no character for: it is cut off first.
     if (first_row.substr(0, 3) == "\xEF\xBB\xBF") {
-        return "is UTF-8 with a byte-order mark: tail -c +4 logo.txt | iconv -f UTF-8 -t CP437 "
-               ">new.txt && mv new.txt logo.txt";
+        return texts.utf8_with_mark;
     }
     return {};
 }
@@ -66,11 +64,11 @@ std::string_view state_of(ReplaceFailure::Step step)
 {
     switch (step) {
     case ReplaceFailure::Step::kHold:
-        return "not replaced, signal handling could not be set up";
+        return messages::kNotReplacedForTheHold;
     case ReplaceFailure::Step::kOpenDirectory:
-        return "not replaced, its directory could not be opened";
+        return messages::kNotReplacedForTheDirectory;
     case ReplaceFailure::Step::kSyncDirectory:
-        return "replaced, but not yet safe on the disk";
+        return messages::kNotYetSafe;
     case ReplaceFailure::Step::kReplace:
         break;
     }
@@ -129,12 +127,12 @@ int convert_logo()
         return fail(kPictureName, error);
     }
     if (picture.empty()) {
-        warn(kPictureName, "is empty: every cell of logo.dat will be blank");
+        warn(kPictureName, messages::kEmptyPicture);
     }
     // logo.dat is written only after the picture was read and every report was printed.
     if (const int error =
             write_all(kStandardOutput, reports, static_cast<std::size_t>(report_end - reports))) {
-        return fail(kOutputName, error);
+        return fail(messages::kStandardOutput, error);
     }
     InterruptsHeld held;
     ReplaceFailure failure;

@@ -5,6 +5,7 @@
 #include <initializer_list>
 
 #include "append.h"
+#include "messages.h"
 #include "system_io.h"
 
 namespace {
@@ -60,7 +61,7 @@ int fail_leaving(const char* what, int error, const char* left, int kept)
 {
     char message[2 * kMaxLineSize];
     char* const end = add_failure(message, what, {}, error);
-    print(message, add_failure(end, left, "left behind", kept));
+    print(message, add_failure(end, left, messages::kLeftBehind, kept));
     return 1;
 }
 

@@ -2,9 +2,6 @@
 
 #include <string_view>
 
-// What a failure to write the output is reported as, in place of a file name.
-inline constexpr const char* kOutputName = "standard output";
-
 // Prints "logo2dat: what: reason" on standard error, reason being the system's text for error,
 // and returns the exit status of a failed run, 1. Should standard error fail too, the status
 // is all that is left to tell.

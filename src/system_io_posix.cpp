@@ -16,6 +16,8 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include "messages.h"
+
 namespace {
 
 // A call that failed returns -1 and leaves the reason in errno.
@@ -497,4 +499,9 @@ int InterruptsHeld::remove_created()
         phase = kNoFile;
     }
     return error;
+}
+
+const messages::SystemTexts& messages::system_texts()
+{
+    return kPosix;
 }

@@ -12,6 +12,8 @@
 #include <sys/stat.h>
 #include <windows.h>
 
+#include "messages.h"
+
 namespace {
 
 // A C runtime call that failed returns -1 and leaves the reason in errno.
@@ -430,4 +432,9 @@ void InterruptsHeld::end()
     }
     on_ = false;
     end_hold();
+}
+
+const messages::SystemTexts& messages::system_texts()
+{
+    return kWindows;
 }
