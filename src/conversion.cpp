@@ -11,6 +11,7 @@
 #include "replace_file.h"
 #include "row_encoding.h"
 #include "system_io.h"
+#include "unicode_picture.h"
 
 namespace {
 
@@ -38,25 +39,6 @@ char* write_report(std::uint64_t length, char* out)
     out = std::to_chars(out, out + 20, length).ptr;
     *out++ = '\n';
     return out;
-}
-
-// A picture saved as Unicode text, which the screen cannot show as it is: its cells would be
-// the bytes of the encoding. The warning for what the byte-order mark at its start tells, or
-// nothing.
-std::string_view unicode_warning(std::string_view first_row)
-{
-    const messages::SystemTexts& texts = messages::system_texts();
-    if (first_row.substr(0, 4) == std::string_view("\xFF\xFE\0\0", 4) ||
-        first_row.substr(0, 4) == std::string_view("\0\0\xFE\xFF", 4)) {
-        return texts.utf32;
-    }
-    if (first_row.substr(0, 2) == "\xFF\xFE" || first_row.substr(0, 2) == "\xFE\xFF") {
-        return texts.utf16;
-    }
-    if (first_row.substr(0, 3) == "\xEF\xBB\xBF") {
-        return texts.utf8_with_mark;
-    }
-    return {};
 }
 
 // What the message of a failed replace says of logo.dat, before the reason.
@@ -112,15 +94,16 @@ int convert_logo()
     LineReader lines(picture, block, sizeof block);
     char* report_end = reports;
     char* data_end = data;
+    UnicodePicture unicode;
     for (int row = 0; row < kRowCount && picture.error() == 0; ++row) {
         const PictureLine line = lines.next_line();
-        if (row == 0) {
-            if (const std::string_view warning = unicode_warning(line.row); !warning.empty()) {
-                warn(kPictureName, warning);
-            }
-        }
+        unicode.add_row(line.row, line.length > line.row.size());
         report_end = write_report(line.length, report_end);
         data_end = write_row_line(line.row, data_end);
+    }
+    if (const std::string_view warning = unicode.warning(messages::system_texts());
+        !warning.empty()) {
+        warn(kPictureName, warning);
     }
     const int closed = close_file(file);
     if (const int error = picture.error() != 0 ? picture.error() : closed) {

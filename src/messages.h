@@ -41,6 +41,7 @@ struct SystemTexts {
     std::string_view utf8_with_mark;
     std::string_view utf16;
     std::string_view utf32;
+    std::string_view utf8;  // without a byte-order mark, as Linux editors save it
 };
 
 // iconv keeps a UTF-8 byte-order mark, which code page 437 has no character for: it is cut off
@@ -52,14 +53,19 @@ inline constexpr SystemTexts kPosix{
     ">new.txt && mv new.txt logo.txt",
     "is UTF-16: iconv -f UTF-16 -t CP437 logo.txt >new.txt && mv new.txt logo.txt",
     "is UTF-32: iconv -f UTF-32 -t CP437 logo.txt >new.txt && mv new.txt logo.txt",
+    "is UTF-8: iconv -f UTF-8 -t CP437 logo.txt >new.txt && mv new.txt logo.txt",
 };
 
+// A command prompt has neither iconv nor a command that converts to code page 437 and fits on
+// the 80 columns of its window: the warnings name the section of README.txt that gives one, for
+// PowerShell, which reads a mark of any kind itself.
 inline constexpr SystemTexts kWindows{
     "README.txt, beside logo2dat.exe",
     "taskkill /F",
-    kPosix.utf8_with_mark,
-    kPosix.utf16,
-    kPosix.utf32,
+    "is UTF-8: see \"Unicode pictures\" in README.txt",
+    "is UTF-16: see \"Unicode pictures\" in README.txt",
+    "is UTF-32: see \"Unicode pictures\" in README.txt",
+    "is UTF-8: see \"Unicode pictures\" in README.txt",
 };
 
 // This build's system's: system_io_posix.cpp or system_io_windows.cpp says which.

@@ -30,6 +30,11 @@ const fs::path kFixtures = FIXTURES_DIR;
 
 class Conversion : public EndToEnd, public testing::WithParamInterface<Fixture> {};
 
+// A Unicode picture is converted as its bytes are, with a warning that says how to convert it
+// to code page 437 first: on Linux an iconv command, on Windows the section of README.txt that
+// gives PowerShell's (stderr-windows.txt). Those commands are checked against the .NET
+// documentation of Encoding.GetEncoding and File.ReadAllText, not run: wine has no PowerShell.
+
 TEST_P(Conversion, WritesTheExpectedFiles)
 {
     const Fixture& f = GetParam();
@@ -52,6 +57,9 @@ INSTANTIATE_TEST_SUITE_P(
         Fixture{"shaded", kFixtures / "shaded" / "logo.txt", kFixtures / "shaded"},
         Fixture{"shaded_utf8_bom", kFixtures / "shaded-utf8-bom" / "logo.txt",
                 kFixtures / "shaded-utf8-bom"},
+        Fixture{"shaded_utf8", kFixtures / "shaded-utf8" / "logo.txt", kFixtures / "shaded-utf8"},
+        Fixture{"frame_in_code_page_437", kFixtures / "frame-cp437" / "logo.txt",
+                kFixtures / "frame-cp437"},
         Fixture{"shaded_utf16", kFixtures / "shaded-utf16" / "logo.txt",
                 kFixtures / "shaded-utf16"},
         Fixture{"utf32_little_endian", kFixtures / "utf32-le" / "logo.txt", kFixtures / "utf32-le"},

@@ -79,10 +79,17 @@ protected:
     }
 
     // A completed run: the reports and logo.dat in expected (logo.dat, stdout.txt, and
-    // stderr.txt where the run warns), nothing else.
+    // stderr.txt where the run warns: stderr-windows.txt on Windows, where there is one, for a
+    // warning in the Windows build's own words), nothing else.
     void expect_converted(const Outcome& outcome, const std::filesystem::path& expected) const
     {
+#ifdef _WIN32
+        const std::filesystem::path windows_warnings = expected / "stderr-windows.txt";
+        const std::filesystem::path warnings =
+            std::filesystem::exists(windows_warnings) ? windows_warnings : expected / "stderr.txt";
+#else
         const std::filesystem::path warnings = expected / "stderr.txt";
+#endif
         EXPECT_EQ(outcome.status, 0);
         EXPECT_EQ(outcome.err,
                   std::filesystem::exists(warnings) ? native_newlines(read_file(warnings)) : "");

@@ -9,6 +9,7 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "messages.h"
@@ -60,7 +61,7 @@ std::vector<std::string> warnings_of(const messages::SystemTexts& texts)
     std::vector<std::string> lines = {"logo2dat: warning: " +
                                       std::string(messages::kArgumentsIgnored)};
     for (const std::string_view text :
-         {messages::kEmptyPicture, texts.utf8_with_mark, texts.utf16, texts.utf32}) {
+         {messages::kEmptyPicture, texts.utf8_with_mark, texts.utf16, texts.utf32, texts.utf8}) {
         lines.push_back("logo2dat: logo.txt: warning: " + std::string(text));
     }
     return lines;
@@ -99,12 +100,16 @@ TEST_P(Documents, QuoteEveryMessageAsTheToolWritesIt)
 }
 
 // A warning that a document quotes and the tool does not give, as one an old version gave, or
-// one cut short: after each "warning: " comes one of the tool's warnings.
+// one cut short: after each "warning: " comes one of the tool's warnings, of either system's
+// build (the README quotes the Windows build's too).
 TEST_P(Documents, QuoteNoOtherWarning)
 {
     const Document& d = GetParam();
     const std::string text = as_read(read_document(d.path), d.man_page);
-    const std::vector<std::string> warnings = warnings_of(*d.texts);
+    std::vector<std::string> warnings = warnings_of(messages::kPosix);
+    for (std::string& warning : warnings_of(messages::kWindows)) {
+        warnings.push_back(std::move(warning));
+    }
     const std::string marker = "warning: ";
     for (std::size_t at = text.find(marker); at != std::string::npos;
          at = text.find(marker, at + 1)) {
@@ -119,6 +124,26 @@ TEST_P(Documents, QuoteNoOtherWarning)
         }
         EXPECT_TRUE(known) << d.path << " quotes a warning the tool does not give:\n  "
                            << text.substr(start, 120);
+    }
+}
+
+// The Windows build's warnings send the user to a section of README.txt, which must be there:
+// its title on a line of its own, underlined.
+TEST(WindowsWarnings, NameASectionThatReadmeTxtHas)
+{
+    const std::string readme = replaced(read_document("packaging/windows-readme.txt"), "\r", "");
+    for (const std::string& warning : warnings_of(messages::kWindows)) {
+        const std::string see = "see \"";
+        const std::size_t at = warning.find(see);
+        if (at == std::string::npos) {
+            continue;
+        }
+        const std::size_t start = at + see.size();
+        const std::string title = warning.substr(start, warning.find('"', start) - start);
+        EXPECT_NE(readme.find("\n" + title + "\n" + std::string(title.size(), '-') + "\n"),
+                  std::string::npos)
+            << "README.txt has no section \"" << title << "\", which this warning names:\n  "
+            << warning;
     }
 }
 
