@@ -117,11 +117,11 @@ int convert_logo()
             write_all(kStandardOutput, reports, static_cast<std::size_t>(report_end - reports))) {
         return fail(messages::kStandardOutput, error);
     }
-    InterruptsHeld held;
+    ReplaceGuard guard;
     ReplaceFailure failure;
     const int error =
         replace_file(kDataName, std::string_view(data, static_cast<std::size_t>(data_end - data)),
-                     held, failure);
+                     guard, failure);
     if (error == 0) {
         return 0;
     }
@@ -133,7 +133,7 @@ int convert_logo()
     // standard error that takes nothing must not hold them off for long. Past the wait, the
     // hold ends, and the lines wait alone.
     if (!wait_until_writable(kStandardError, kLeftBehindPatienceMilliseconds)) {
-        held.end();
+        guard.end();
     }
     return fail_leaving(kDataName, error, left.name, left.error);
 }

@@ -46,7 +46,7 @@ std::uint64_t mixed(std::uint64_t number)
 
 // Writes content to a new file and renames it over name; on a failure, removes it, or says in
 // left_behind that it could not.
-int put_in_place(const char* name, std::string_view content, InterruptsHeld& held,
+int put_in_place(const char* name, std::string_view content, ReplaceGuard& guard,
                  LeftBehind& left_behind)
 {
     char temporary[kMaxTemporaryNameSize];
@@ -57,7 +57,7 @@ int put_in_place(const char* name, std::string_view content, InterruptsHeld& hel
         if (!temporary_name(name, mixed(state), temporary)) {
             return ENAMETOOLONG;
         }
-        const int error = held.create_removed_on_fault(temporary, file);
+        const int error = guard.create_removed_on_fault(temporary, file);
         if (error == 0) {
             break;
         }
@@ -75,11 +75,11 @@ int put_in_place(const char* name, std::string_view content, InterruptsHeld& hel
         error = closed;
     }
     if (error == 0) {
-        error = held.rename_created_over(name);
+        error = guard.rename_created_over(name);
     }
     if (error != 0) {
         // Gone already (ENOENT): nothing is left behind.
-        if (const int kept = held.remove_created(); kept != 0 && kept != ENOENT) {
+        if (const int kept = guard.remove_created(); kept != 0 && kept != ENOENT) {
             std::memcpy(left_behind.name, temporary, sizeof temporary);
             left_behind.error = kept;
         }
@@ -89,7 +89,7 @@ int put_in_place(const char* name, std::string_view content, InterruptsHeld& hel
 
 }  // namespace
 
-int replace_file(const char* name, std::string_view content, InterruptsHeld& held,
+int replace_file(const char* name, std::string_view content, ReplaceGuard& guard,
                  ReplaceFailure& failure)
 {
     using Step = ReplaceFailure::Step;
@@ -98,14 +98,14 @@ int replace_file(const char* name, std::string_view content, InterruptsHeld& hel
         failure.step = Step::kOpenDirectory;
         return error;
     }
-    int error = held.start();
+    int error = guard.start();
     if (error != 0) {
         failure.step = Step::kHold;
     } else {
-        error = put_in_place(name, content, held, failure.left_behind);
+        error = put_in_place(name, content, guard, failure.left_behind);
         // Interrupts wait only while there is a file to remove or to name.
         if (failure.left_behind.error == 0) {
-            held.end();
+            guard.end();
         }
     }
     if (error == 0) {

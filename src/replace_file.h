@@ -29,8 +29,8 @@ struct ReplaceFailure {
 // Makes the file name, in the current directory, hold exactly content: the bytes go to a new
 // file beside it, are flushed to the disk, and the new file then takes the old one's place by
 // a rename, which the directory's sync puts on the disk. Returns 0, or the errno value of the
-// reason it failed, and failure says what was left. Interrupts wait (held) from just before the
-// new file is made until it is renamed or removed; where it is left behind, until the caller
-// has named it and ends held.
-int replace_file(const char* name, std::string_view content, InterruptsHeld& held,
+// reason it failed, and failure says what was left. guard is on, interrupts waiting and faults
+// removing the new file, from just before the new file is made until it is renamed or removed;
+// where it is left behind, until the caller has named it and ends guard.
+int replace_file(const char* name, std::string_view content, ReplaceGuard& guard,
                  ReplaceFailure& failure);

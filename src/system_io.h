@@ -68,31 +68,32 @@ std::uint64_t unpredictable_number();
 // number it has no text of its own for.
 const char* error_text(int error, char* buffer, std::size_t size);
 
-// While it is on, the requests that would end the run from outside (Ctrl-C, a hang-up, a polite
-// kill, a console's Ctrl-C, Ctrl-Break or closing) wait, and take effect with their usual result
-// once it ends. It is on while there is a new file to remove or name: the run ends it at the
-// file's rename or removal, or, where it could not be removed, after the line that names it,
-// for which a request waits about a second at most (a standard error that nobody reads could
-// hold it up for good). Not nested.
-class InterruptsHeld {
+// The guard of a replace's new file, which it creates, renames and removes. While it is on, the
+// requests that would end the run from outside (Ctrl-C, a hang-up, a polite kill, a console's
+// Ctrl-C, Ctrl-Break or closing) wait, and take effect with their usual result once it ends,
+// and a fault removes the new file before it ends the process. It is on while there is a new
+// file to remove or name: the run ends it at the file's rename or removal, or, where it could
+// not be removed, after the line that names it, for which a request waits about a second at
+// most (a standard error that nobody reads could hold it up for good). Not nested.
+class ReplaceGuard {
 public:
-    InterruptsHeld() = default;
-    ~InterruptsHeld() { end(); }
-    InterruptsHeld(const InterruptsHeld&) = delete;
-    InterruptsHeld& operator=(const InterruptsHeld&) = delete;
+    ReplaceGuard() = default;
+    ~ReplaceGuard() { end(); }
+    ReplaceGuard(const ReplaceGuard&) = delete;
+    ReplaceGuard& operator=(const ReplaceGuard&) = delete;
 
-    // Starts the hold: 0, or the errno value of the reason it could not start, when nothing has
+    // Puts the guard on: 0, or the errno value of the reason it could not, when nothing has
     // changed.
     int start();
 
-    // Ends the hold, if it is on: whatever waited takes effect now.
+    // Takes the guard off, if it is on: whatever waited takes effect now.
     void end();
 
-    // Creates name as create_new does, while the hold is on. A signal that cannot wait (a fault,
+    // Creates name as create_new does, while the guard is on. A signal that cannot wait (a fault,
     // or one sent as if it were) removes it before it ends the process, from the moment the
-    // create starts until the hold ends; a fault that the caller had set to be ignored or
+    // create starts until the guard is off; a fault that the caller had set to be ignored or
     // blocked, sent by another process, is left as the caller set it. name must live as long
-    // as the hold.
+    // as the guard is on.
     int create_removed_on_fault(const char* name, int& file);
 
     // Puts the file made by create_removed_on_fault in the place of to, as rename_over does, or

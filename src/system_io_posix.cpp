@@ -397,7 +397,7 @@ void put_back(std::size_t count, bool stack)
 
 }  // namespace
 
-int InterruptsHeld::start()
+int ReplaceGuard::start()
 {
     // Read before any is changed: a fault that the caller ignores, sent between the install of
     // the handler and a later read, would find the handler not knowing it.
@@ -447,7 +447,7 @@ int InterruptsHeld::start()
     return 0;
 }
 
-void InterruptsHeld::end()
+void ReplaceGuard::end()
 {
     if (!on_) {
         return;
@@ -461,7 +461,7 @@ void InterruptsHeld::end()
     put_back(kFaultCount, true);
 }
 
-int InterruptsHeld::create_removed_on_fault(const char* name, int& file)
+int ReplaceGuard::create_removed_on_fault(const char* name, int& file)
 {
     // Known to the handler before the create, so that no call that a seccomp policy could make
     // raise a fault comes between the file's making and the handler's knowing it.
@@ -476,7 +476,7 @@ int InterruptsHeld::create_removed_on_fault(const char* name, int& file)
     return 0;
 }
 
-int InterruptsHeld::rename_created_over(const char* to)
+int ReplaceGuard::rename_created_over(const char* to)
 {
     struct stat status {};
     if (lstat(created_, &status) != 0) {
@@ -492,7 +492,7 @@ int InterruptsHeld::rename_created_over(const char* to)
     return error;
 }
 
-int InterruptsHeld::remove_created()
+int ReplaceGuard::remove_created()
 {
     const int error = remove_file(created_);
     if (error == 0 || error == ENOENT) {

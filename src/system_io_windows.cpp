@@ -385,7 +385,7 @@ BOOL WINAPI note_interrupt(DWORD)
 
 }  // namespace
 
-int InterruptsHeld::start()
+int ReplaceGuard::start()
 {
     // Installed once and never removed: removing would wait for a handler that is running.
     static bool installed = false;
@@ -401,7 +401,7 @@ int InterruptsHeld::start()
 }
 
 // No signal from outside can end a Windows process without a console event, which waits.
-int InterruptsHeld::create_removed_on_fault(const char* name, int& file)
+int ReplaceGuard::create_removed_on_fault(const char* name, int& file)
 {
     const int error = create_new(name, file);
     if (error == 0) {
@@ -410,13 +410,13 @@ int InterruptsHeld::create_removed_on_fault(const char* name, int& file)
     return error;
 }
 
-int InterruptsHeld::rename_created_over(const char* to)
+int ReplaceGuard::rename_created_over(const char* to)
 {
     return rename_over(created_, to);
 }
 
 // Where the file stays, all that is left to wait for is the line that names it.
-int InterruptsHeld::remove_created()
+int ReplaceGuard::remove_created()
 {
     const int error = remove_file(created_);
     if (error != 0) {
@@ -425,7 +425,7 @@ int InterruptsHeld::remove_created()
     return error;
 }
 
-void InterruptsHeld::end()
+void ReplaceGuard::end()
 {
     if (!on_) {
         return;

@@ -2,7 +2,7 @@
 
 // The fixture of the Linux tests at the edges of what the system does to a run: runs held at a
 // system call by strace, or made to fail there, started by a caller that set signals its own
-// way (tests/runs/trap_system_call.cpp), and what such a run left in its process status.
+// way (tests/end_to_end/trap_system_call.cpp), and what such a run left in its process status.
 
 #include <gtest/gtest.h>
 
