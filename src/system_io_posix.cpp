@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -289,13 +290,41 @@ enum Phase : int {
     kStarting,
 };
 std::atomic<int> phase{kNoFile};
-// Lock-free, so that the handler may read them whenever it interrupts the run.
+// Lock-free, so that the handler may read them whenever it interrupts the run: the file made,
+// its device and inode, in words, since on a 32-bit processor dev_t is wider than one, and an
+// atomic of it need not be lock-free.
 std::atomic<const char*> created_name{nullptr};
-std::atomic<dev_t> created_device{0};
-std::atomic<ino_t> created_inode{0};
-static_assert(std::atomic<int>::is_always_lock_free && std::atomic<dev_t>::is_always_lock_free &&
-              std::atomic<ino_t>::is_always_lock_free &&
+constexpr std::size_t kIdentityWords =
+    (sizeof(dev_t) + sizeof(ino_t) + sizeof(unsigned long) - 1) / sizeof(unsigned long);
+std::atomic<unsigned long> created_identity[kIdentityWords];
+static_assert(std::atomic<int>::is_always_lock_free &&
+              std::atomic<unsigned long>::is_always_lock_free &&
               std::atomic<const char*>::is_always_lock_free);
+
+struct Identity {
+    unsigned long words[kIdentityWords];
+};
+
+Identity identity_of(const struct stat& status)
+{
+    Identity identity{};
+    unsigned char bytes[sizeof identity.words] = {};
+    std::memcpy(bytes, &status.st_dev, sizeof status.st_dev);
+    std::memcpy(bytes + sizeof status.st_dev, &status.st_ino, sizeof status.st_ino);
+    std::memcpy(identity.words, bytes, sizeof bytes);
+    return identity;
+}
+
+bool is_created_file(const struct stat& status)
+{
+    const Identity identity = identity_of(status);
+    for (std::size_t word = 0; word < kIdentityWords; ++word) {
+        if (identity.words[word] != created_identity[word]) {
+            return false;
+        }
+    }
+    return true;
+}
 
 // The caller's, put back when the hold ends. Set before the handler is installed.
 SignalMask mask_before_hold;
@@ -328,8 +357,7 @@ void remove_created_file()
         (void)unlink(name);
     } else if (now == kNameMayBeAnothers) {
         struct stat status {};
-        if (lstat(name, &status) == 0 && status.st_dev == created_device &&
-            status.st_ino == created_inode) {
+        if (lstat(name, &status) == 0 && is_created_file(status)) {
             (void)unlink(name);
         }
     }
@@ -482,8 +510,10 @@ int ReplaceGuard::rename_created_over(const char* to)
     if (lstat(created_, &status) != 0) {
         return errno;
     }
-    created_device = status.st_dev;
-    created_inode = status.st_ino;
+    const Identity identity = identity_of(status);
+    for (std::size_t word = 0; word < kIdentityWords; ++word) {
+        created_identity[word] = identity.words[word];
+    }
     phase = kNameMayBeAnothers;
     const int error = rename_over(created_, to);
     if (error == 0) {

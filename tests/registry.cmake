@@ -183,11 +183,11 @@ function(logo2dat_add_gtest target)
     add_executable(${target} ${arg_SOURCES})
     target_include_directories(${target} PRIVATE "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/support")
     target_link_libraries(${target} PRIVATE logo2dat_core GTest::gtest_main)
-    # Whether logo2dat, and the test program, are linked statically, as the build knows.
+    # How logo2dat and the test program are linked, as the build knows.
     target_compile_definitions(${target} PRIVATE
         FIXTURES_DIR="${LOGO2DAT_HOST_ROOT}${LOGO2DAT_FIXTURES_DIR}"
         EXAMPLES_DIR="${LOGO2DAT_HOST_ROOT}${PROJECT_SOURCE_DIR}/examples"
-        LOGO2DAT_IS_STATIC=$<BOOL:${LOGO2DAT_IS_STATIC}>
+        LOGO2DAT_LINKED_WITH_MUSL=$<BOOL:${LOGO2DAT_LINKED_WITH_MUSL}>
         TESTS_ARE_STATIC=$<BOOL:${LOGO2DAT_TESTS_ARE_STATIC}>)
     if(MSVC)
         # The tests build the messages they expect with std::strerror, which MSVC deprecates.

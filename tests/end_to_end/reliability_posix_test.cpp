@@ -152,16 +152,17 @@ protected:
                 exec.size() >= 4 && exec.compare(exec.size() - 4, 4, " = 0") == 0;
             run.refused = !exec_succeeded || !made_a_system_call;
         }
-        // A dynamically linked build (not the release one) has its loader map the libraries
-        // first, and the loader may fail or die as the kernel might: an end by a signal, or by
-        // status 127 and a message that is not the tool's, before the run has opened logo.txt,
-        // is the loader refusing it.
-        constexpr bool dynamic = !LOGO2DAT_IS_STATIC;
+        // Every build but the release's (linked statically against musl, whose start-up
+        // allocates nothing) has glibc set itself up first: a dynamic one's loader maps the
+        // libraries, a static one's start-up its TLS and heap, and either may fail or die as
+        // the kernel might. An end by a signal, or by status 127 and a message that is not the
+        // tool's, before the run has opened logo.txt, is that start-up refusing it.
+        constexpr bool library_starts_first = !LOGO2DAT_LINKED_WITH_MUSL;
         const bool opened_picture = exec_at != std::string::npos &&
                                     lines.find("\"logo.txt\"", exec_at) != std::string::npos;
         const bool died = run.outcome.signal != 0 || (run.outcome.status == 127 &&
                                                       run.outcome.err.rfind("logo2dat: ", 0) != 0);
-        run.refused = run.refused || (dynamic && died && !opened_picture);
+        run.refused = run.refused || (library_starts_first && died && !opened_picture);
         return run;
     }
 };

@@ -74,7 +74,7 @@ struct Trap {
     unsigned mask = 0;
 };
 
-// The forms of a call on this processor (aarch64 has only the *at ones), first_argument, where
+// The forms of a call on this processor (some have only the *at ones), first_argument, where
 // not negative, being the value the first argument must have.
 std::vector<Trap> traps_of(const std::string& call, long first_argument)
 {
@@ -101,6 +101,7 @@ std::vector<Trap> traps_of(const std::string& call, long first_argument)
 #endif
             SYS_unlinkat};
     } else if (call == "stat") {
+        // Each processor has some of these: the 32-bit ones the *64 forms.
         numbers = {
 #ifdef SYS_stat
             SYS_stat,
@@ -108,7 +109,25 @@ std::vector<Trap> traps_of(const std::string& call, long first_argument)
 #ifdef SYS_lstat
             SYS_lstat,
 #endif
-            SYS_fstat, SYS_newfstatat, SYS_statx};
+#ifdef SYS_fstat
+            SYS_fstat,
+#endif
+#ifdef SYS_newfstatat
+            SYS_newfstatat,
+#endif
+#ifdef SYS_stat64
+            SYS_stat64,
+#endif
+#ifdef SYS_lstat64
+            SYS_lstat64,
+#endif
+#ifdef SYS_fstat64
+            SYS_fstat64,
+#endif
+#ifdef SYS_fstatat64
+            SYS_fstatat64,
+#endif
+            SYS_statx};
     } else if (call == "rt_sigprocmask") {
         numbers = {SYS_rt_sigprocmask};
     } else if (call == "rt_sigaction") {
