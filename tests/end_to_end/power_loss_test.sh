@@ -85,22 +85,20 @@ cleanup() {
         kill -TERM "$run_pid" 2>/dev/null || true
         wait "$run_pid" 2>/dev/null || true
     fi
-    if [[ -n $copy_mounted ]] && ! umount "$replayed"; then
-        echo "$name: $replayed: cannot unmount" >&2
-        status=1 kept=1
-    fi
-    if [[ -n $copy_device ]] && ! losetup -d "$copy_device"; then
-        echo "$name: $copy_device: cannot detach" >&2
-        status=1
-    fi
-    if [[ -n $original_mounted ]] && ! umount "$original"; then
-        echo "$name: $original: cannot unmount" >&2
-        status=1 kept=1
-    fi
-    if [[ -n $original_device ]] && ! losetup -d "$original_device"; then
-        echo "$name: $original_device: cannot detach" >&2
-        status=1
-    fi
+    # undo MOUNTED DIRECTORY DEVICE: unmounts DIRECTORY where MOUNTED is set, then detaches
+    # DEVICE where it is set.
+    undo() {
+        if [[ -n $1 ]] && ! umount "$2"; then
+            echo "$name: $2: cannot unmount" >&2
+            status=1 kept=1
+        fi
+        if [[ -n $3 ]] && ! losetup -d "$3"; then
+            echo "$name: $3: cannot detach" >&2
+            status=1
+        fi
+    }
+    undo "$copy_mounted" "$replayed" "$copy_device"
+    undo "$original_mounted" "$original" "$original_device"
     if [[ -n $kept ]]; then
         echo "$name: $work: left in place, a file system is still mounted in it" >&2
     elif ! rm -rf --one-file-system -- "$work"; then

@@ -44,6 +44,18 @@ protected:
             LOGO2DAT_SKIP("strace is missing or may not trace here");
         }
     }
+
+    // The fault, sent by this process to the held run, changes nothing: the run completes.
+    void expect_completed_when_sent(HeldRun& run, int fault)
+    {
+        ASSERT_GT(run.logo2dat, 0);
+        ASSERT_EQ(kill(run.logo2dat, fault), 0);
+        const int status = wait_for_tracer(run);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << "status " << status << ": " << read_file(captured_err());
+        EXPECT_EQ(read_file(work() / "logo.dat"), new_data());
+        EXPECT_TRUE(holds_only(work(), kRunFiles));
+    }
 };
 
 const std::string kSlowFlush = "fsync:delay_enter=1000000";
@@ -68,13 +80,7 @@ TEST_P(FaultSignals, IgnoredByTheCallerStayIgnoredDuringTheReplace)
 {
     const Fault& fault = GetParam();
     HeldRun run = start_held({kSlowFlush}, "trap '' " + std::to_string(fault.signal) + " && ");
-    ASSERT_GT(run.logo2dat, 0);
-    ASSERT_EQ(kill(run.logo2dat, fault.signal), 0);
-    const int status = wait_for_tracer(run);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-        << "status " << status << ": " << read_file(captured_err());
-    EXPECT_EQ(read_file(work() / "logo.dat"), new_data());
-    EXPECT_TRUE(holds_only(work(), kRunFiles));
+    expect_completed_when_sent(run, fault.signal);
 }
 
 // Once the new file has taken logo.dat's place, its old name may be another file's: a fault
@@ -108,13 +114,7 @@ TEST_P(FaultSignals, BlockedByTheCallerStayBlockedDuringTheReplace)
     const Fault& fault = GetParam();
     HeldRun run = start_held({kSlowFlush}, "", {},
                              {TRAP_SYSTEM_CALL_PATH, "-b", std::to_string(fault.signal), "--"});
-    ASSERT_GT(run.logo2dat, 0);
-    ASSERT_EQ(kill(run.logo2dat, fault.signal), 0);
-    const int status = wait_for_tracer(run);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-        << "status " << status << ": " << read_file(captured_err());
-    EXPECT_EQ(read_file(work() / "logo.dat"), new_data());
-    EXPECT_TRUE(holds_only(work(), kRunFiles));
+    expect_completed_when_sent(run, fault.signal);
 }
 #endif
 
