@@ -72,7 +72,7 @@ unpack() { # PROGRAM...: the programs the packages are made of; $CPACK, the cpac
     done
     [[ -f $packages/SHA256SUMS ]] || stale=1
     if [[ -n $stale ]]; then
-        (cd "$build" && umask 022 && "${CPACK:-cpack}" --config CPackConfig.cmake)
+        (cd "$build" && "${CPACK:-cpack}" --config CPackConfig.cmake)
     fi
     rm -rf -- "$unpacked"
     for id in "${ids[@]}"; do
@@ -137,20 +137,19 @@ modes_owners_times() {
             "$({ dpkg-deb --fsys-tarfile "$package" | $list &&
                 dpkg-deb --ctrl-tarfile "$package" | $list; } | tar_entries)"
     done
-    # zipinfo shows the zip's extended times, which are exact (its DOS times, in two-second
-    # steps, are the epoch rounded down), and unzip restores them.
+    # The zip's times are DOS times, in UTC and two-second steps: the epoch rounded up, as
+    # Info-ZIP's zip rounds.
     for id in $(of_kind zip); do
         t=$(top "$id") package=$packages/${file[$id]}
-        same_text "entries of ${file[$id]}" "$(expected "$(date -u -d "@$epoch" '+%Y%m%d.%H%M%S')" \
-            "$t/" "$t/LICENSE.txt" "$t/README.txt" "$t/examples/" "$t/examples/logo.txt" \
-            "$t/logo2dat.exe*")" \
+        same_text "entries of ${file[$id]}" \
+            "$(expected "$(date -u -d "@$((epoch + epoch % 2))" '+%Y%m%d.%H%M%S')" \
+            "$t/" "$t/LICENSE.txt" "$t/README.txt" "$t/examples/" \
+            "$t/examples/logo.txt" "$t/logo2dat.exe*")" \
             "$(zipinfo -T "$package" | awk 'length($1) == 10 && $1 ~ /^[-d][-r]/ { print $NF, $1, $(NF - 1) }' |
                 sort)"
-        # Its Unix owner fields: version 1, a 4-byte uid 0 and a 4-byte gid 0.
-        same_text "extended times and owners in ${file[$id]}" \
-            "$(date -u -d "@$epoch" '+%Y %b %d %T UTC') 01 04 00 00 00 00 04 00 00 00 00." \
-            "$(zipinfo -v "$package" | awk '/UT extra field modtime.*UTC/ { $1 = $1; t = substr($0, length($0) - 23) }
-                /Unix UID\/GID/ { getline; $1 = $1; print t, $0 }' | sort -u)"
+        # No extra field: no packer's uid and gid (Unix UID/GID), no other time (UT).
+        same_text "extra fields in ${file[$id]}" "" \
+            "$(zipinfo -v "$package" | grep -E 'subfield with ID' || true)"
     done
     # The ar members of each .deb: name[16] mtime[12] owner[6] group[6] mode[8] size[10] "`\n".
     local offset header size member

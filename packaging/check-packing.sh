@@ -14,12 +14,6 @@ fi
 check=$1 build=$2
 shift 2
 cpack=("${CPACK:-cpack}")
-umask 022
-# The tarballs and the zip record the packer as their files' owner: packing insists on root, or
-# on fakeroot, as a user who is not root packs.
-if [[ $(id -u) -ne 0 ]]; then
-    cpack=(fakeroot "${cpack[@]}")
-fi
 
 fail() {
     printf 'FAIL: %s\n' "$*"
@@ -67,10 +61,20 @@ refuses_another_changelog() {
     refused "newest release in .* is .*not version" -D "CPACK_LOGO2DAT_CHANGELOG=$changed"
 }
 
-# refuses_another_umask: under umask 077 the packages' directories would be 0700.
-refuses_another_umask() {
-    umask 077
-    refused "umask 0*77 .*pack under umask 022"
+# packs_the_same_under_umask UMASK: packing again under UMASK, by whoever runs the tests, makes
+# SHA256SUMS and every file it lists byte for byte as the build's packages directory holds
+# them: the packages' modes and owners are set, not taken from the packer.
+packs_the_same_under_umask() {
+    local name
+    umask "$1"
+    pack -D "CPACK_OUTPUT_FILE_PREFIX=$scratch/out" || {
+        cat -- "$scratch/log"
+        fail "packing under umask $1 failed"
+    }
+    while read -r _ name; do
+        cmp -- "$build/packages/$name" "$scratch/out/$name" ||
+            fail "$name differs when packed under umask $1 by $(id -un)"
+    done < <(cat -- "$build/packages/SHA256SUMS"; echo "- SHA256SUMS")
 }
 
 # keeps_other_files WHERE: packing into the build's packages directory ("packages") or into one
@@ -166,7 +170,7 @@ a_later_commit_is_a_snapshot() {
 }
 
 case $check in
-refuses_another_changelog | refuses_another_umask | keeps_other_files | packs_under_a_missing_locale |\
+refuses_another_changelog | packs_the_same_under_umask | keeps_other_files | packs_under_a_missing_locale |\
     a_later_commit_is_a_snapshot)
     "$check" "$@"
     ;;

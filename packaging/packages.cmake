@@ -47,7 +47,7 @@ endif()
 if(NOT LOGO2DAT_VERSION MATCHES "^[0-9][0-9A-Za-z.+~]*$")
     message(FATAL_ERROR "version ${LOGO2DAT_VERSION}: not a native Debian version")
 endif()
-foreach(tool IN ITEMS bash dpkg-shlibdeps dpkg-deb awk gzip git)
+foreach(tool IN ITEMS bash dpkg-shlibdeps dpkg-deb awk gzip tar zip git)
     string(MAKE_C_IDENTIFIER "${tool}" name)
     find_program(${name}_PATH ${tool})
     if(NOT ${name}_PATH)
@@ -282,6 +282,9 @@ set(CPACK_LOGO2DAT_CHANGELOG "${PROJECT_SOURCE_DIR}/CHANGELOG.md")
 set(CPACK_LOGO2DAT_GIT "${git_PATH}")
 set(CPACK_LOGO2DAT_DPKG_DEB "${dpkg_deb_PATH}")
 set(CPACK_LOGO2DAT_GZIP "${gzip_PATH}")
+set(CPACK_LOGO2DAT_GNU_TAR "${tar_PATH}")
+set(CPACK_LOGO2DAT_INFO_ZIP "${zip_PATH}")
+set(CPACK_LOGO2DAT_CMAKE "${CMAKE_COMMAND}")
 set(CPACK_LOGO2DAT_SHLIBDEPS "${PROJECT_SOURCE_DIR}/packaging/dpkg-shlibdeps-strict.sh")
 # CPack's hooks, each named by its job: read for each generator before it starts; after it has
 # staged the files; after it has made its packages, which it then copies out.
@@ -289,7 +292,8 @@ set(hooks "${PROJECT_SOURCE_DIR}/packaging")
 set(CPACK_PROJECT_CONFIG_FILE "${hooks}/cpack-generator-settings.cmake")
 set(CPACK_PRE_BUILD_SCRIPTS "${hooks}/cpack-remove-earlier-packages.cmake"
                             "${hooks}/cpack-source-archive.cmake")
-set(CPACK_POST_BUILD_SCRIPTS "${hooks}/cpack-deb-installed-size.cmake"
+set(CPACK_POST_BUILD_SCRIPTS "${hooks}/cpack-archive-entries.cmake"
+                             "${hooks}/cpack-deb-installed-size.cmake"
                              "${hooks}/cpack-checksums.cmake")
 set(CPACK_VERBATIM_VARIABLES ON)
 include(CPack)
