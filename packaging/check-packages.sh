@@ -177,11 +177,14 @@ modes_owners_times() {
         same_text "entries of ${file[$id]} not root's, 0644 or 0755, at $commit's time" "" "$strays"
     done
     # gzip headers: no file name (flag 0x08) and no time.
-    for member in $(for id in $(of_kind tarball) $(of_kind source); do
-        printf '%s\n' "$packages/${file[$id]}"
-    done) $(for id in $(of_kind deb); do
-        printf '%s\n' "$unpacked/$id/$d/share/man/man1/logo2dat.1.gz" "$unpacked/$id/$u/changelog.gz"
-    done); do
+    local gzipped=()
+    for id in $(of_kind tarball) $(of_kind source); do
+        gzipped+=("$packages/${file[$id]}")
+    done
+    for id in $(of_kind deb); do
+        gzipped+=("$unpacked/$id/$d/share/man/man1/logo2dat.1.gz" "$unpacked/$id/$u/changelog.gz")
+    done
+    for member in "${gzipped[@]}"; do
         same_text "gzip flags and time of ${member#"$build"/}" 0000000000 \
             "$(od -An -tx1 -j3 -N5 -- "$member" | tr -d ' \n')"
     done

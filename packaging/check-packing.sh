@@ -130,22 +130,74 @@ packs_under_a_missing_locale() {
     done
 }
 
+# work_tree_commit SOURCE_DIR: the commit of SOURCE_DIR's work tree, as git stash create
+# records it (HEAD where nothing is changed), for a clone of what the build was made from.
+work_tree_commit() {
+    local commit
+    # On a copy of the index, which git stash create refreshes: tests run at the same time. Its
+    # status is no guide (1 where it had to refresh an index that held no change): nothing
+    # printed means no change, and HEAD is what to take.
+    cp -- "$(git -C "$1" rev-parse --path-format=absolute --git-path index)" "$scratch/index"
+    commit=$(GIT_INDEX_FILE=$scratch/index git -C "$1" stash create || true)
+    git -C "$1" rev-parse "${commit:-HEAD}"
+}
+
+# clone_of SOURCE_DIR COMMIT CLONE [GIT_CONFIG...]: CLONE, a new clone of COMMIT checked out with
+# the configuration GIT_CONFIG (NAME=VALUE) gives.
+clone_of() {
+    local source=$1 commit=$2 clone=$3 setting
+    shift 3
+    git init --quiet -- "$clone"
+    for setting in "$@"; do
+        git -C "$clone" config "${setting%%=*}" "${setting#*=}"
+    done
+    git -C "$clone" fetch --quiet -- "$source" "$commit"
+    git -C "$clone" checkout --quiet --detach FETCH_HEAD
+}
+
+# pack_native BUILD_DIR SOURCE_DIR: configure and build the native programs alone of SOURCE_DIR's
+# release in BUILD_DIR, no tests, and pack the native .deb and tarball into BUILD_DIR/out.
+pack_native() {
+    local build_dir=$1 deb tarball
+    "${CMAKE:-cmake}" -S "$2" -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DLOGO2DAT_RELEASE=ON \
+        -DLOGO2DAT_PACKAGES=ON -DBUILD_TESTING=OFF -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON \
+        >"$scratch/log" 2>&1 || { cat -- "$scratch/log"; fail "configure of $2 failed"; }
+    "${CMAKE:-cmake}" --build "$build_dir" --target logo2dat logo2dat_deb >"$scratch/log" 2>&1 ||
+        { cat -- "$scratch/log"; fail "the native programs of $2 did not build"; }
+    deb=$(awk '$2 == "deb" { print $1; exit }' "$build_dir/release-packages.txt")
+    tarball=$(awk '$2 == "tarball" { print $1; exit }' "$build_dir/release-packages.txt")
+    pack_in "$build_dir" -G "DEB;TGZ" -D "CPACK_LOGO2DAT_DEB=$deb" -D "CPACK_LOGO2DAT_TGZ=$tarball" \
+        -D "CPACK_OUTPUT_FILE_PREFIX=$build_dir/out" || { cat -- "$scratch/log"; fail "packing $2 failed"; }
+}
+
+# a_crlf_clone_with_spaces_packs_the_same SOURCE_DIR: a clone with core.autocrlf=true, in a path
+# with spaces, packs the native .deb and tarball and the source archive byte for byte as a
+# plain clone of the same commit does.
+a_crlf_clone_with_spaces_packs_the_same() {
+    local commit plain=$scratch/plain crlf="$scratch/a path with spaces/logo2dat" name same_listing
+    commit=$(work_tree_commit "$1")
+    clone_of "$1" "$commit" "$plain"
+    clone_of "$1" "$commit" "$crlf" core.autocrlf=true
+    pack_native "$plain/build" "$plain"
+    pack_native "$crlf/build" "$crlf"
+    same_listing=$(cd "$plain/build/out" && ls -A)
+    [[ $(cd "$crlf/build/out" && ls -A) == "$same_listing" ]] ||
+        fail "the clones packed $(ls -A "$crlf/build/out") and $same_listing"
+    for name in $same_listing; do
+        cmp -- "$plain/build/out/$name" "$crlf/build/out/$name" ||
+            fail "$name differs when packed in a clone with core.autocrlf=true, in a path with spaces"
+    done
+}
+
 # a_later_commit_is_a_snapshot SOURCE_DIR RELEASE DAYS LINTIAN...: a commit made DAYS days after
 # the source's (its work tree, as git stash create records it), on a day after the release,
 # packs as a snapshot: its .deb's version names the commit's day and hash, sorts after
 # RELEASE, and passes LINTIAN (the command, as the package tests run it). Only the native .deb
 # is made, from a configure and build of its program alone.
 a_later_commit_is_a_snapshot() {
-    local source=$1 release=$2 days=$3 clone=$scratch/clone commit when hash version deb
+    local source=$1 release=$2 days=$3 clone=$scratch/clone when hash version deb
     shift 3
-    # On a copy of the index, which git stash create refreshes: tests run at the same time. Its
-    # status is no guide (1 where it had to refresh an index that held no change): nothing
-    # printed means no change, and HEAD is what to take.
-    cp -- "$(git -C "$source" rev-parse --path-format=absolute --git-path index)" "$scratch/index"
-    commit=$(GIT_INDEX_FILE=$scratch/index git -C "$source" stash create || true)
-    git init --quiet -- "$clone"
-    git -C "$clone" fetch --quiet -- "$source" "${commit:-HEAD}"
-    git -C "$clone" checkout --quiet --detach FETCH_HEAD
+    clone_of "$source" "$(work_tree_commit "$source")" "$clone"
     when=$(($(git -C "$source" log -1 --format=%ct) + days * 86400))
     GIT_AUTHOR_DATE="@$when +0000" GIT_COMMITTER_DATE="@$when +0000" \
         git -C "$clone" -c user.name=logo2dat -c user.email=logo2dat@users.noreply.invalid \
@@ -171,7 +223,7 @@ a_later_commit_is_a_snapshot() {
 
 case $check in
 refuses_another_changelog | packs_the_same_under_umask | keeps_other_files | packs_under_a_missing_locale |\
-    a_later_commit_is_a_snapshot)
+    a_later_commit_is_a_snapshot | a_crlf_clone_with_spaces_packs_the_same)
     "$check" "$@"
     ;;
 *)
