@@ -155,13 +155,19 @@ clone_of() {
     git -C "$clone" checkout --quiet --detach FETCH_HEAD
 }
 
-# pack_native BUILD_DIR SOURCE_DIR: configure and build the native programs alone of SOURCE_DIR's
-# release in BUILD_DIR, no tests, and pack the native .deb and tarball into BUILD_DIR/out.
-pack_native() {
-    local build_dir=$1 deb tarball
-    "${CMAKE:-cmake}" -S "$2" -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DLOGO2DAT_RELEASE=ON \
+# configure_release BUILD_DIR SOURCE_DIR: configure SOURCE_DIR's release in BUILD_DIR, with no
+# tests, and packing building nothing but what it packs.
+configure_release() {
+    "${CMAKE:-cmake}" -S "$2" -B "$1" -DCMAKE_BUILD_TYPE=Release -DLOGO2DAT_RELEASE=ON \
         -DLOGO2DAT_PACKAGES=ON -DBUILD_TESTING=OFF -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON \
         >"$scratch/log" 2>&1 || { cat -- "$scratch/log"; fail "configure of $2 failed"; }
+}
+
+# pack_native BUILD_DIR SOURCE_DIR: configure and build the native programs alone of SOURCE_DIR's
+# release in BUILD_DIR, and pack the native .deb and tarball into BUILD_DIR/out.
+pack_native() {
+    local build_dir=$1 deb tarball
+    configure_release "$build_dir" "$2"
     "${CMAKE:-cmake}" --build "$build_dir" --target logo2dat logo2dat_deb >"$scratch/log" 2>&1 ||
         { cat -- "$scratch/log"; fail "the native programs of $2 did not build"; }
     deb=$(awk '$2 == "deb" { print $1; exit }' "$build_dir/release-packages.txt")
@@ -189,6 +195,32 @@ a_crlf_clone_with_spaces_packs_the_same() {
     done
 }
 
+# a_new_commit_is_refused_until_built SOURCE_DIR: after a commit, packing a build configured at
+# the commit before refuses, naming the build command, and writes nothing; after that build
+# (of the .deb's program alone here), it packs the new commit.
+a_new_commit_is_refused_until_built() {
+    local clone=$scratch/clone status=0 deb hash
+    clone_of "$1" "$(work_tree_commit "$1")" "$clone"
+    configure_release "$clone/build" "$clone"
+    git -C "$clone" -c user.name=logo2dat -c user.email=logo2dat@users.noreply.invalid \
+        commit --quiet --allow-empty -m "A new commit"
+    hash=$(git -C "$clone" rev-parse --short=7 HEAD)
+    deb=$(awk '$2 == "deb" { print $1; exit }' "$clone/build/release-packages.txt")
+    local args=(-G DEB -D "CPACK_LOGO2DAT_DEB=$deb" -D "CPACK_OUTPUT_FILE_PREFIX=$scratch/out")
+    pack_in "$clone/build" "${args[@]}" || status=$?
+    cat -- "$scratch/log"
+    [[ $status -ne 0 ]] || fail "packing the new commit with the old configuration did not refuse"
+    tr -s ' \n' '  ' <"$scratch/log" | grep -q -F "configured at commit" ||
+        fail "packing failed, but without saying that the build is of another commit"
+    tr -s ' \n' '  ' <"$scratch/log" | grep -q -F "cmake --build --preset release && cpack --preset release" ||
+        fail "packing refused, but without the command to run"
+    [[ -z $(ls -A "$scratch/out" 2>/dev/null) ]] || fail "packing wrote $(ls -A "$scratch/out")"
+    "${CMAKE:-cmake}" --build "$clone/build" --target logo2dat_deb >"$scratch/log" 2>&1 ||
+        { cat -- "$scratch/log"; fail "the build after the commit failed"; }
+    pack_in "$clone/build" "${args[@]}" || { cat -- "$scratch/log"; fail "packing after the build failed"; }
+    ls -- "$scratch/out"/*"$hash"*.deb >/dev/null || fail "the .deb packed after the build is not of commit $hash"
+}
+
 # a_later_commit_is_a_snapshot SOURCE_DIR RELEASE DAYS LINTIAN...: a commit made DAYS days after
 # the source's (its work tree, as git stash create records it), on a day after the release,
 # packs as a snapshot: its .deb's version names the commit's day and hash, sorts after
@@ -204,10 +236,7 @@ a_later_commit_is_a_snapshot() {
         commit --quiet --allow-empty -m "A later commit"
     hash=$(git -C "$clone" rev-parse HEAD)
     version=$release+git$(date -u -d "@$when" +%Y%m%d).${hash:0:7}
-    # No tests; the packing builds nothing but what it packs.
-    "${CMAKE:-cmake}" -S "$clone" -B "$clone/build" -DCMAKE_BUILD_TYPE=Release -DLOGO2DAT_RELEASE=ON \
-        -DLOGO2DAT_PACKAGES=ON -DBUILD_TESTING=OFF -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON \
-        >"$scratch/log" 2>&1 || { cat -- "$scratch/log"; fail "configure failed"; }
+    configure_release "$clone/build" "$clone"
     "${CMAKE:-cmake}" --build "$clone/build" --target logo2dat_deb >"$scratch/log" 2>&1 ||
         { cat -- "$scratch/log"; fail "the .deb's program did not build"; }
     deb=$(awk '$2 == "deb" { print $1; exit }' "$clone/build/release-packages.txt")
@@ -223,7 +252,7 @@ a_later_commit_is_a_snapshot() {
 
 case $check in
 refuses_another_changelog | packs_the_same_under_umask | keeps_other_files | packs_under_a_missing_locale |\
-    a_later_commit_is_a_snapshot | a_crlf_clone_with_spaces_packs_the_same)
+    a_later_commit_is_a_snapshot | a_crlf_clone_with_spaces_packs_the_same | a_new_commit_is_refused_until_built)
     "$check" "$@"
     ;;
 *)

@@ -24,6 +24,23 @@ if(NOT newest MATCHES "^## \\[${release}\\] - [0-9]+-[0-9]+-[0-9]+$")
                         "write its entry, or set the version in project()")
 endif()
 
+# Every version and date in the packages is the configured commit's, which CPackConfig.cmake
+# holds: a new commit configures the build again only at packing's own build step, after this
+# file is read, so that a cpack alone after a commit would pack the previous commit's version
+# and dates with the new one's programs (packing_a_new_commit_before_building_it_is_refused).
+if(CPACK_LOGO2DAT_IN_A_CLONE)
+    execute_process(COMMAND "${CPACK_LOGO2DAT_GIT}" -C "${CPACK_LOGO2DAT_SOURCE_DIR}" rev-parse HEAD
+                    OUTPUT_VARIABLE head OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+    if(NOT head STREQUAL CPACK_LOGO2DAT_COMMIT)
+        message(FATAL_ERROR "${CPACK_LOGO2DAT_SOURCE_DIR} is at commit ${head}, but "
+                            "${CPACK_LOGO2DAT_BINARY_DIR} was configured at commit "
+                            "${CPACK_LOGO2DAT_COMMIT}: build it first, which configures it for "
+                            "the new commit, then pack: cmake --build --preset release && "
+                            "cpack --preset release (or all of it, tests too: "
+                            "cmake --workflow --preset release)")
+    endif()
+endif()
+
 # The zip's DOS times are local times: packed in another time zone (the reproducibility
 # check's), its times would differ.
 set(ENV{TZ} UTC)
