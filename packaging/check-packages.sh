@@ -125,7 +125,8 @@ modes_owners_times() {
         same_text "entries of ${file[$id]}" "$(expected "$when" "$t/" "$t/bin/" "$t/bin/logo2dat*" \
             "$t/examples/" "$t/examples/logo.txt" "$t/share/" "$t/share/doc/" "$t/share/doc/logo2dat/" \
             "$t/share/doc/logo2dat/CHANGELOG.md" "$t/share/doc/logo2dat/LICENSE" \
-            "$t/share/doc/logo2dat/README.md" "$t/share/man/" "$t/share/man/man1/" \
+            "$t/share/doc/logo2dat/README.md" "$t/share/doc/logo2dat/THIRD-PARTY-NOTICES" \
+            "$t/share/man/" "$t/share/man/man1/" \
             "$t/share/man/man1/logo2dat.1")" "$($list -zf "$package" | tar_entries)"
     done
     for id in $(of_kind deb); do
@@ -143,7 +144,7 @@ modes_owners_times() {
         t=$(top "$id") package=$packages/${file[$id]}
         same_text "entries of ${file[$id]}" \
             "$(expected "$(date -u -d "@$((epoch + epoch % 2))" '+%Y%m%d.%H%M%S')" \
-            "$t/" "$t/LICENSE.txt" "$t/README.txt" "$t/examples/" \
+            "$t/" "$t/LICENSE.txt" "$t/README.txt" "$t/THIRD-PARTY-NOTICES.txt" "$t/examples/" \
             "$t/examples/logo.txt" "$t/logo2dat.exe*")" \
             "$(zipinfo -T "$package" | awk 'length($1) == 10 && $1 ~ /^[-d][-r]/ { print $NF, $1, $(NF - 1) }' |
                 sort)"
@@ -191,7 +192,8 @@ modes_owners_times() {
 }
 
 # same_but_program KIND: every package of KIND holds the same files as the first, but for the
-# program (the tarballs and zips each under the directory of its own name).
+# program and the notices of what is linked into it (the tarballs and zips each under the
+# directory of its own name).
 same_but_program() {
     local first='' id base first_base path
     for id in $(of_kind "$1"); do
@@ -204,7 +206,7 @@ same_but_program() {
         same_text "files of $id and $first" "$(cd "$first_base" && find . | sort)" \
             "$(cd "$base" && find . | sort)"
         while IFS= read -r -d '' path; do
-            [[ $unpacked/$id/${program[$id]} == "$base/$path" ]] ||
+            [[ $unpacked/$id/${program[$id]} == "$base/$path" || $path == */THIRD-PARTY-NOTICES ]] ||
                 same_file "$id/$path" "$first_base/$path" "$base/$path"
         done < <(cd "$base" && find . -type f -printf '%P\0')
     done
@@ -292,6 +294,32 @@ static_program() {
     ((size <= $3)) || fail "$name: $size bytes, more than $3"
 }
 
+# notices PACKAGE DEBIAN_PACKAGE...: the tarball's or zip's THIRD-PARTY-NOTICES (.txt, with CR
+# LF, in the zip) names each Debian package whose code is in its program, with the version
+# installed here, and holds that package's copyright file as Debian ships it; and it names the
+# GCC runtime's licence, whose parts every program of GCC holds.
+notices() {
+    local id=$1 path text debian copyright
+    shift
+    case ${kind[$id]} in
+    tarball) path=$unpacked/$id/$(top "$id")/share/doc/logo2dat/THIRD-PARTY-NOTICES ;;
+    zip) path=$unpacked/$id/$(top "$id")/THIRD-PARTY-NOTICES.txt ;;
+    *) fail "$id: a ${kind[$id]} has no notices of its own" ;;
+    esac
+    [[ -f $path ]] || fail "$id: no ${path#"$unpacked/$id/"}"
+    if [[ ${kind[$id]} == zip ]]; then
+        same_file "$id: THIRD-PARTY-NOTICES.txt, with CR LF" <(with_crlf "$path") "$path"
+    fi
+    text=$(tr -d '\r' <"$path")
+    for debian in "$@"; do
+        grep -q -F "Debian package $debian, version $(dpkg-query --show --showformat='${Version}' "$debian")" \
+            <<<"$text" || fail "$id: the notices do not name $debian as installed"
+        copyright=$(<"/usr/share/doc/${debian%%:*}/copyright")
+        [[ $text == *"$copyright"* ]] || fail "$id: the notices lack the copyright file of $debian"
+    done
+    grep -q -F "GCC Runtime Library Exception" <<<"$text" || fail "$id: the notices name no GCC runtime"
+}
+
 # installed_size PACKAGE: the .deb's Installed-Size is what dpkg-gencontrol counts from its
 # files: each regular file's size in KiB, rounded up, and 1 for every other entry and the top.
 installed_size() {
@@ -363,7 +391,7 @@ source_builds_without_git() {
 }
 
 case $check in
-unpack | checksums | modes_owners_times | contents | static_program | installed_size | man_page | run |\
+unpack | checksums | modes_owners_times | contents | static_program | notices | installed_size | man_page | run |\
     source_builds_without_git)
     "$check" "$@"
     ;;

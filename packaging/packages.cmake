@@ -59,11 +59,12 @@ endforeach()
 
 set(LOGO2DAT_RELEASE_TARGETS "")
 function(release_target name)
-    cmake_parse_arguments(PARSE_ARGV 1 arg "CROSS" "MACHINE" "BUILD_ARGS;PACKAGES;RUNNER;APT")
+    cmake_parse_arguments(PARSE_ARGV 1 arg "CROSS" "MACHINE"
+                          "BUILD_ARGS;PACKAGES;RUNNER;APT;NOTICES")
     if(arg_UNPARSED_ARGUMENTS OR NOT arg_PACKAGES)
         message(FATAL_ERROR "release_target(${name}): no PACKAGES, or '${arg_UNPARSED_ARGUMENTS}'")
     endif()
-    foreach(field IN ITEMS CROSS BUILD_ARGS PACKAGES MACHINE RUNNER)
+    foreach(field IN ITEMS CROSS BUILD_ARGS PACKAGES MACHINE RUNNER NOTICES)
         set(release_${name}_${field} "${arg_${field}}" PARENT_SCOPE)
     endforeach()
     set(LOGO2DAT_RELEASE_TARGETS ${LOGO2DAT_RELEASE_TARGETS} ${name} PARENT_SCOPE)
@@ -154,13 +155,16 @@ foreach(target IN LISTS LOGO2DAT_RELEASE_TARGETS)
                 "-DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/${target}.cmake"
                 -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DLOGO2DAT_RELEASE=ON
                 -DLOGO2DAT_DEB_PROGRAM=${wants_deb} -DLOGO2DAT_WARNINGS_AS_ERRORS=ON
+                -DLOGO2DAT_THIRD_PARTY_NOTICES=ON
                 ${release_${target}_BUILD_ARGS}
             INSTALL_COMMAND ""
             BUILD_ALWAYS TRUE
             BUILD_BYPRODUCTS ${byproducts})
+        set(notices_dir "${dir}")
     else()
         set(program "$<TARGET_FILE:logo2dat>")
         set(deb_program "$<TARGET_FILE:logo2dat_deb>")
+        set(notices_dir "${PROJECT_BINARY_DIR}")
     endif()
     set(release_${target}_PROGRAM "${program}")
 
@@ -174,8 +178,8 @@ foreach(target IN LISTS LOGO2DAT_RELEASE_TARGETS)
                     EXCLUDE_FROM_ALL)
             install(FILES "${PROJECT_BINARY_DIR}/logo2dat.1" DESTINATION ${top}/share/man/man1
                     COMPONENT ${component} EXCLUDE_FROM_ALL)
-            install(FILES README.md LICENSE CHANGELOG.md DESTINATION ${top}/share/doc/logo2dat
-                    COMPONENT ${component} EXCLUDE_FROM_ALL)
+            install(FILES README.md LICENSE CHANGELOG.md "${notices_dir}/THIRD-PARTY-NOTICES"
+                    DESTINATION ${top}/share/doc/logo2dat COMPONENT ${component} EXCLUDE_FROM_ALL)
             install(FILES "${examples}" DESTINATION ${top}/examples COMPONENT ${component}
                     EXCLUDE_FROM_ALL)
             string(TOUPPER ${component} upper)
@@ -211,8 +215,9 @@ foreach(target IN LISTS LOGO2DAT_RELEASE_TARGETS)
             set(component ${target}-zip)
             install(PROGRAMS "${program}" DESTINATION ${top} COMPONENT ${component}
                     EXCLUDE_FROM_ALL)
-            install(FILES "${made}/zip/README.txt" "${made}/zip/LICENSE.txt" DESTINATION ${top}
-                    COMPONENT ${component} EXCLUDE_FROM_ALL)
+            install(FILES "${made}/zip/README.txt" "${made}/zip/LICENSE.txt"
+                          "${notices_dir}/THIRD-PARTY-NOTICES.txt"
+                    DESTINATION ${top} COMPONENT ${component} EXCLUDE_FROM_ALL)
             install(FILES "${made}/zip/logo.txt" DESTINATION ${top}/examples
                     COMPONENT ${component} EXCLUDE_FROM_ALL)
             string(TOUPPER ${component} upper)
