@@ -86,11 +86,17 @@ unpack() { # PROGRAM...: the programs the packages are made of; $CPACK, the cpac
 }
 
 checksums() {
-    local names=() id
+    local names=() id signature=()
     for id in "${ids[@]}"; do
         names+=("${file[$id]}")
     done
-    same_text "files in $packages" "$(printf '%s\n' SHA256SUMS "${names[@]}" | sort)" \
+    # Signed where the packer gave a key (whose public half this machine has, then).
+    if [[ -f $packages/SHA256SUMS.asc ]]; then
+        signature=(SHA256SUMS.asc)
+        gpg --verify -- "$packages/SHA256SUMS.asc" "$packages/SHA256SUMS" ||
+            fail "SHA256SUMS.asc is no good signature of SHA256SUMS"
+    fi
+    same_text "files in $packages" "$(printf '%s\n' SHA256SUMS "${signature[@]}" "${names[@]}" | sort)" \
         "$(ls -A "$packages")"
     same_text "files named in SHA256SUMS" "$(printf '%s\n' "${names[@]}" | sort)" \
         "$(awk '{ print $2 }' "$packages/SHA256SUMS" | sort)"

@@ -195,6 +195,37 @@ a_crlf_clone_with_spaces_packs_the_same() {
     done
 }
 
+# signs_with_a_key: packing with a key, a throw-away one made here, signs SHA256SUMS
+# (SHA256SUMS.asc), which verifies as the README tells a user, with the public key alone, and
+# fails to once SHA256SUMS is changed; packing again without a key leaves it unsigned.
+signs_with_a_key() {
+    local key out=$scratch/out
+    # Short paths, for gpg-agent's socket; the packer's keys, and a user's, who has the public
+    # key alone.
+    GNUPGHOME=$(mktemp -d "${TMPDIR:-/tmp}/logo2dat-packer.XXXXXX")
+    user=$(mktemp -d "${TMPDIR:-/tmp}/logo2dat-user.XXXXXX")
+    export GNUPGHOME
+    trap 'gpgconf --kill all; GNUPGHOME=$user gpgconf --kill all
+        rm -rf -- "$scratch" "$GNUPGHOME" "$user"' EXIT
+    gpg --batch --quiet --passphrase '' --quick-gen-key 'logo2dat test <test@logo2dat.invalid>' \
+        ed25519 sign never || fail "gpg could not make a key"
+    key=$(gpg --with-colons --list-secret-keys | awk -F: '$1 == "fpr" { print $10; exit }')
+    gpg --armor --export "$key" >"$scratch/logo2dat-signing-key.asc"
+    pack -G DEB -D "CPACK_OUTPUT_FILE_PREFIX=$out" -D "CPACK_LOGO2DAT_SIGNING_KEY=$key" ||
+        { cat -- "$scratch/log"; fail "packing with a key failed"; }
+    [[ -f $out/SHA256SUMS.asc ]] || fail "packing with a key made no SHA256SUMS.asc"
+    GNUPGHOME=$user gpg --batch --quiet --import "$scratch/logo2dat-signing-key.asc"
+    (cd "$out" && GNUPGHOME=$user gpg --batch --verify SHA256SUMS.asc SHA256SUMS) ||
+        fail "SHA256SUMS.asc does not verify"
+    printf '%s\n' "0000000000000000000000000000000000000000000000000000000000000000  a-swapped.deb" \
+        >>"$out/SHA256SUMS"
+    ! (cd "$out" && GNUPGHOME=$user gpg --batch --verify SHA256SUMS.asc SHA256SUMS) 2>/dev/null ||
+        fail "SHA256SUMS.asc verifies a changed SHA256SUMS"
+    pack -G DEB -D "CPACK_OUTPUT_FILE_PREFIX=$out" ||
+        { cat -- "$scratch/log"; fail "packing without a key failed"; }
+    [[ ! -e $out/SHA256SUMS.asc ]] || fail "packing without a key left a signature of other checksums"
+}
+
 # a_new_commit_is_refused_until_built SOURCE_DIR: after a commit, packing a build configured at
 # the commit before refuses, naming the build command, and writes nothing; after that build
 # (of the .deb's program alone here), it packs the new commit.
@@ -251,7 +282,7 @@ a_later_commit_is_a_snapshot() {
 }
 
 case $check in
-refuses_another_changelog | packs_the_same_under_umask | keeps_other_files | packs_under_a_missing_locale |\
+refuses_another_changelog | packs_the_same_under_umask | signs_with_a_key | keeps_other_files | packs_under_a_missing_locale |\
     a_later_commit_is_a_snapshot | a_crlf_clone_with_spaces_packs_the_same | a_new_commit_is_refused_until_built)
     "$check" "$@"
     ;;

@@ -47,6 +47,9 @@ endif()
 if(NOT LOGO2DAT_VERSION MATCHES "^[0-9][0-9A-Za-z.+~]*$")
     message(FATAL_ERROR "version ${LOGO2DAT_VERSION}: not a native Debian version")
 endif()
+set(LOGO2DAT_SIGNING_KEY "" CACHE STRING
+    "The OpenPGP key (as gpg --local-user takes it) that signs SHA256SUMS; empty: unsigned")
+find_program(gpg_PATH gpg)
 foreach(tool IN ITEMS bash dpkg-shlibdeps dpkg-deb awk gzip tar zip git)
     string(MAKE_C_IDENTIFIER "${tool}" name)
     find_program(${name}_PATH ${tool})
@@ -293,6 +296,8 @@ set(CPACK_LOGO2DAT_GZIP "${gzip_PATH}")
 set(CPACK_LOGO2DAT_GNU_TAR "${tar_PATH}")
 set(CPACK_LOGO2DAT_INFO_ZIP "${zip_PATH}")
 set(CPACK_LOGO2DAT_CMAKE "${CMAKE_COMMAND}")
+set(CPACK_LOGO2DAT_GPG "${gpg_PATH}")
+set(CPACK_LOGO2DAT_SIGNING_KEY "${LOGO2DAT_SIGNING_KEY}")
 set(CPACK_LOGO2DAT_SHLIBDEPS "${PROJECT_SOURCE_DIR}/packaging/dpkg-shlibdeps-strict.sh")
 # CPack's hooks, each named by its job: read for each generator before it starts; after it has
 # staged the files; after it has made its packages, which it then copies out.
