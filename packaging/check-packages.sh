@@ -96,9 +96,9 @@ checksums() {
         gpg --verify -- "$packages/SHA256SUMS.asc" "$packages/SHA256SUMS" ||
             fail "SHA256SUMS.asc is no good signature of SHA256SUMS"
     fi
-    same_text "files in $packages" "$(printf '%s\n' SHA256SUMS "${signature[@]}" "${names[@]}" | sort)" \
-        "$(ls -A "$packages")"
-    same_text "files named in SHA256SUMS" "$(printf '%s\n' "${names[@]}" | sort)" \
+    same_text "files in $packages" \
+        "$(printf '%s\n' SHA256SUMS "${signature[@]}" TOOLCHAIN "${names[@]}" | sort)" "$(ls -A "$packages")"
+    same_text "files named in SHA256SUMS" "$(printf '%s\n' TOOLCHAIN "${names[@]}" | sort)" \
         "$(awk '{ print $2 }' "$packages/SHA256SUMS" | sort)"
     (cd "$packages" && sha256sum --check --strict SHA256SUMS)
 }

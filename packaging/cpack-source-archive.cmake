@@ -2,7 +2,7 @@
 # source archive, logo2dat-VERSION.tar.gz, of the files git tracks in the configured commit,
 # under logo2dat-VERSION/, straight into the output directory.
 
-if(NOT CPACK_GENERATOR STREQUAL "TGZ")
+if(NOT CPACK_GENERATOR STREQUAL "TGZ" OR NOT CPACK_LOGO2DAT_SOURCE_ARCHIVE)
     return()
 endif()
 # git archive stamps every entry with the commit's time, and root as its owner. The packer's git

@@ -50,7 +50,13 @@ endif()
 set(LOGO2DAT_SIGNING_KEY "" CACHE STRING
     "The OpenPGP key (as gpg --local-user takes it) that signs SHA256SUMS; empty: unsigned")
 find_program(gpg_PATH gpg)
-foreach(tool IN ITEMS bash dpkg-shlibdeps dpkg-deb awk gzip tar zip git)
+# git makes the source archive, in a clone only: the source archive remakes the other packages
+# of its release without it.
+set(tools bash dpkg-shlibdeps dpkg-deb awk gzip tar zip)
+if(LOGO2DAT_IN_A_CLONE)
+    list(APPEND tools git)
+endif()
+foreach(tool IN LISTS tools)
     string(MAKE_C_IDENTIFIER "${tool}" name)
     find_program(${name}_PATH ${tool})
     if(NOT ${name}_PATH)
@@ -134,6 +140,10 @@ set(LOGO2DAT_SIZE_LIMIT_tarball 65536)
 set(LOGO2DAT_SIZE_LIMIT_zip 262144)
 # For the benchmark: each target's program of a tarball or zip, and its limit.
 set(programs_listing "")
+# The builds whose compilers make the programs, and the C libraries whose symbols give the
+# .debs' Depends, for the record of the toolchain.
+set(CPACK_LOGO2DAT_BUILDS "${PROJECT_BINARY_DIR}")
+set(CPACK_LOGO2DAT_TOOLCHAIN_PACKAGES "")
 foreach(target IN LISTS LOGO2DAT_RELEASE_TARGETS)
     set(program_name logo2dat)
     if(target MATCHES "^windows-")
@@ -164,6 +174,7 @@ foreach(target IN LISTS LOGO2DAT_RELEASE_TARGETS)
             BUILD_ALWAYS TRUE
             BUILD_BYPRODUCTS ${byproducts})
         set(notices_dir "${dir}")
+        list(APPEND CPACK_LOGO2DAT_BUILDS "${dir}")
     else()
         set(program "$<TARGET_FILE:logo2dat>")
         set(deb_program "$<TARGET_FILE:logo2dat_deb>")
@@ -195,6 +206,7 @@ foreach(target IN LISTS LOGO2DAT_RELEASE_TARGETS)
         elseif(kind MATCHES "^deb:([a-z0-9]+)$")
             # The files under /usr.
             set(arch ${CMAKE_MATCH_1})
+            list(APPEND CPACK_LOGO2DAT_TOOLCHAIN_PACKAGES libc6:${arch})
             set(component ${target}-deb)
             set(file logo2dat_${LOGO2DAT_VERSION}_${arch}.deb)
             install(PROGRAMS "${deb_program}" DESTINATION bin COMPONENT ${component}
@@ -250,10 +262,16 @@ foreach(target IN LISTS LOGO2DAT_RELEASE_TARGETS)
     endif()
 endforeach()
 file(GENERATE OUTPUT "${PROJECT_BINARY_DIR}/release-programs.txt" CONTENT "${programs_listing}")
-# The source archive: the tracked files of the commit, made by the TGZ generator's packing.
-set(CPACK_LOGO2DAT_SOURCE_ARCHIVE logo2dat-${LOGO2DAT_VERSION}.tar.gz)
-list(APPEND CPACK_LOGO2DAT_FILES ${CPACK_LOGO2DAT_SOURCE_ARCHIVE})
-string(APPEND manifest "source source ${CPACK_LOGO2DAT_SOURCE_ARCHIVE} -\n")
+# The source archive: the tracked files of the commit, made by the TGZ generator's packing, in
+# a clone (built from the source archive, the release is the other packages). Beside them, the
+# record of the toolchain.
+list(APPEND CPACK_LOGO2DAT_FILES TOOLCHAIN)
+set(CPACK_LOGO2DAT_SOURCE_ARCHIVE "")
+if(LOGO2DAT_IN_A_CLONE)
+    set(CPACK_LOGO2DAT_SOURCE_ARCHIVE logo2dat-${LOGO2DAT_VERSION}.tar.gz)
+    list(APPEND CPACK_LOGO2DAT_FILES ${CPACK_LOGO2DAT_SOURCE_ARCHIVE})
+    string(APPEND manifest "source source ${CPACK_LOGO2DAT_SOURCE_ARCHIVE} -\n")
+endif()
 file(WRITE "${PROJECT_BINARY_DIR}/release-packages.txt" "${manifest}")
 
 set(CPACK_GENERATOR TGZ ZIP DEB)
@@ -297,6 +315,7 @@ set(CPACK_LOGO2DAT_GNU_TAR "${tar_PATH}")
 set(CPACK_LOGO2DAT_INFO_ZIP "${zip_PATH}")
 set(CPACK_LOGO2DAT_CMAKE "${CMAKE_COMMAND}")
 set(CPACK_LOGO2DAT_GPG "${gpg_PATH}")
+set(CPACK_LOGO2DAT_BASH "${bash_PATH}")
 set(CPACK_LOGO2DAT_SIGNING_KEY "${LOGO2DAT_SIGNING_KEY}")
 set(CPACK_LOGO2DAT_SHLIBDEPS "${PROJECT_SOURCE_DIR}/packaging/dpkg-shlibdeps-strict.sh")
 # CPack's hooks, each named by its job: read for each generator before it starts; after it has
@@ -307,6 +326,6 @@ set(CPACK_PRE_BUILD_SCRIPTS "${hooks}/cpack-remove-earlier-packages.cmake"
                             "${hooks}/cpack-source-archive.cmake")
 set(CPACK_POST_BUILD_SCRIPTS "${hooks}/cpack-archive-entries.cmake"
                              "${hooks}/cpack-deb-installed-size.cmake"
-                             "${hooks}/cpack-checksums.cmake")
+                             "${hooks}/cpack-toolchain.cmake" "${hooks}/cpack-checksums.cmake")
 set(CPACK_VERBATIM_VARIABLES ON)
 include(CPack)
