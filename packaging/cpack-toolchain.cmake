@@ -4,6 +4,7 @@
 # from its source archive (verify-release.sh) can tell a difference of the toolchain from
 # one of the source.
 
+file(MAKE_DIRECTORY "${CPACK_OUTPUT_FILE_PREFIX}")
 execute_process(
     COMMAND "${CPACK_LOGO2DAT_BASH}" "${CPACK_LOGO2DAT_SOURCE_DIR}/packaging/record-toolchain.sh"
             ${CPACK_LOGO2DAT_BUILDS} -- ${CPACK_LOGO2DAT_TOOLCHAIN_PACKAGES}
