@@ -396,9 +396,66 @@ source_builds_without_git() {
     cmake --workflow --preset test || fail "the test workflow failed in the source archive"
 }
 
+# verify [ARG...]: verify-release.sh, as a user runs it, its output in $verified_log too.
+verify() {
+    verified_log=$(mktemp "$build/verify.XXXXXX")
+    trap 'rm -f -- "$verified_log"' EXIT
+    local status=0
+    "${BASH:-bash}" "$source_dir/packaging/verify-release.sh" "$@" >"$verified_log" 2>&1 || status=$?
+    cat -- "$verified_log"
+    return "$status"
+}
+
+# rebuilds_identical REBUILD_DIR: verify-release.sh, on the packages as the release offers them,
+# rebuilds them from their source archive in a new REBUILD_DIR (which the next check uses again)
+# and says that they are identical.
+rebuilds_identical() {
+    rm -rf -- "$1"
+    verify "$packages" "$1" || fail "verify-release.sh failed on the release as packed"
+    grep -q '^identical: ' "$verified_log" || fail "verify-release.sh did not say identical"
+}
+
+# names_a_changed_file REBUILD_DIR KIND OFFSET SUMS: a copy of the release with one byte of its
+# first package of KIND changed, at OFFSET or in the "middle", and SHA256SUMS made again to
+# match ("rewritten", as whoever swaps a file does where the release is not signed) or left as
+# it was ("kept"), fails verification (using the rebuild in REBUILD_DIR), which names the
+# package: as one that differs from what the source archive makes, with diffoscope's report of
+# how, or as one that SHA256SUMS does not match.
+names_a_changed_file() {
+    local rebuild=$1 offset=$3 sums=$4 id name copy byte status=0
+    id=$(of_kind "$2" | head -n 1)
+    name=${file[$id]}
+    copy=$(mktemp -d "$build/changed-release.XXXXXX")
+    trap 'rm -rf -- "$copy" "${verified_log:-}"' EXIT
+    cp -- "$packages/SHA256SUMS" "$copy/"
+    while read -r _ listed; do
+        cp -- "$packages/$listed" "$copy/"
+    done <"$packages/SHA256SUMS"
+    [[ $offset != middle ]] || offset=$(($(stat -c %s -- "$copy/$name") / 2))
+    byte=$(od -An -tu1 -j "$offset" -N 1 -- "$copy/$name" | tr -d ' ')
+    # shellcheck disable=SC2059  # the format is the byte, as an octal escape
+    printf "\\$(printf '%03o' $((byte ^ 1)))" | dd of="$copy/$name" bs=1 seek="$offset" conv=notrunc status=none
+    cmp -s -- "$packages/$name" "$copy/$name" && fail "the byte of $name at $offset did not change"
+    case $sums in
+    rewritten) (cd "$copy" && sha256sum -- $(awk '{ print $2 }' SHA256SUMS) >SHA256SUMS.new &&
+        mv -- SHA256SUMS.new SHA256SUMS) ;;
+    kept) ;;
+    *) fail "no way '$sums' with SHA256SUMS" ;;
+    esac
+    verify "$copy" "$rebuild" || status=$?
+    [[ $status -eq 1 ]] || fail "verify-release.sh on a release with $name changed: exit status $status, not 1"
+    case $sums in
+    rewritten)
+        same_text "files that differ from the rebuild" "differs: $name" "$(grep '^differs: ' "$verified_log")"
+        grep -q -F -e "--- $copy/$name" "$verified_log" || fail "no diffoscope report of $name"
+        ;;
+    kept) grep -q -F "$name: FAILED" "$verified_log" || fail "the failed checksum of $name is not named" ;;
+    esac
+}
+
 case $check in
 unpack | checksums | modes_owners_times | contents | static_program | notices | installed_size | man_page | run |\
-    source_builds_without_git)
+    source_builds_without_git | rebuilds_identical | names_a_changed_file)
     "$check" "$@"
     ;;
 *)

@@ -80,11 +80,18 @@ for name in "${names[@]}"; do
         differ+=("$name")
     elif ! cmp -s -- "$release/$name" "$rebuilt/$name"; then
         echo "differs: $name"
+        # diffoscope's exit status: 1 for a difference, 2 where it could not compare (a file
+        # that no longer unpacks, say).
+        status=0
         if command -v diffoscope >/dev/null; then
-            diffoscope -- "$release/$name" "$rebuilt/$name" || true
+            diffoscope -- "$release/$name" "$rebuilt/$name" || status=$?
         else
+            echo "(diffoscope, which is not installed here, would show how)"
+            status=2
+        fi
+        if [[ $status -ne 1 ]]; then
+            echo "The first bytes that differ (offset, the release's, the rebuild's, in octal):"
             cmp -l -- "$release/$name" "$rebuilt/$name" | head -n 10 || true
-            echo "(install diffoscope to see how)"
         fi
         differ+=("$name")
     fi
