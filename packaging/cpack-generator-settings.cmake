@@ -29,8 +29,10 @@ endif()
 # file is read, so that a cpack alone after a commit would pack the previous commit's version
 # and dates with the new one's programs (packing_a_new_commit_before_building_it_is_refused).
 if(CPACK_LOGO2DAT_IN_A_CLONE)
-    execute_process(COMMAND "${CPACK_LOGO2DAT_GIT}" -C "${CPACK_LOGO2DAT_SOURCE_DIR}" rev-parse HEAD
-                    OUTPUT_VARIABLE head OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+    execute_process(COMMAND "${CPACK_LOGO2DAT_GIT}" -C "${CPACK_LOGO2DAT_SOURCE_DIR}"
+                            rev-parse HEAD
+                    OUTPUT_VARIABLE head OUTPUT_STRIP_TRAILING_WHITESPACE
+                    COMMAND_ERROR_IS_FATAL ANY)
     if(NOT head STREQUAL CPACK_LOGO2DAT_COMMIT)
         message(FATAL_ERROR "${CPACK_LOGO2DAT_SOURCE_DIR} is at commit ${head}, but "
                             "${CPACK_LOGO2DAT_BINARY_DIR} was configured at commit "
