@@ -53,9 +53,10 @@ for file in "${files[@]}"; do
     [[ -n $file && -e $file ]] || continue
     paths+=("$(realpath -- "$file")")
 done
-# The shared libraries they load, for those that are programs of this machine.
+# The shared libraries they load, for those that are programs of this machine: their own, not
+# what this run preloads (faketime's library, under reprotest).
 for path in "${paths[@]}"; do
-    ldd -- "$path" 2>/dev/null | awk '$2 == "=>" && $3 ~ /^\// { print $3 }' || true
+    env -u LD_PRELOAD -u LD_LIBRARY_PATH ldd -- "$path" 2>/dev/null | awk '$2 == "=>" && $3 ~ /^\// { print $3 }' || true
 done | sort -u >"${TMPDIR:-/tmp}/record-toolchain.$$"
 mapfile -t -O "${#paths[@]}" paths <"${TMPDIR:-/tmp}/record-toolchain.$$"
 rm -f -- "${TMPDIR:-/tmp}/record-toolchain.$$"
