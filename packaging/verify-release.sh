@@ -97,6 +97,6 @@ for name in "${names[@]}"; do
     fi
 done
 if [[ ${#differ[@]} -gt 0 ]]; then
-    fail "not identical: ${differ[*]} differ from what $archive makes"
+    fail "not identical: what $archive makes differs in ${#differ[@]} of $compared packages: ${differ[*]}"
 fi
 echo "identical: the $compared packages of logo2dat $version are what $archive makes"
