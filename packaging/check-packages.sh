@@ -72,7 +72,7 @@ unpack() { # PROGRAM...: the programs the packages are made of; $CPACK, the cpac
     done
     [[ -f $packages/SHA256SUMS ]] || stale=1
     if [[ -n $stale ]]; then
-        (cd "$build" && umask 022 && "${CPACK:-cpack}" --config CPackConfig.cmake)
+        (cd "$build" && "${CPACK:-cpack}" --config CPackConfig.cmake)
     fi
     rm -rf -- "$unpacked"
     for id in "${ids[@]}"; do
@@ -86,13 +86,19 @@ unpack() { # PROGRAM...: the programs the packages are made of; $CPACK, the cpac
 }
 
 checksums() {
-    local names=() id
+    local names=() id signature=()
     for id in "${ids[@]}"; do
         names+=("${file[$id]}")
     done
-    same_text "files in $packages" "$(printf '%s\n' SHA256SUMS "${names[@]}" | sort)" \
-        "$(ls -A "$packages")"
-    same_text "files named in SHA256SUMS" "$(printf '%s\n' "${names[@]}" | sort)" \
+    # Signed where the packer gave a key (whose public half this machine has, then).
+    if [[ -f $packages/SHA256SUMS.asc ]]; then
+        signature=(SHA256SUMS.asc)
+        gpg --verify -- "$packages/SHA256SUMS.asc" "$packages/SHA256SUMS" ||
+            fail "SHA256SUMS.asc is no good signature of SHA256SUMS"
+    fi
+    same_text "files in $packages" \
+        "$(printf '%s\n' SHA256SUMS "${signature[@]}" TOOLCHAIN "${names[@]}" | sort)" "$(ls -A "$packages")"
+    same_text "files named in SHA256SUMS" "$(printf '%s\n' TOOLCHAIN "${names[@]}" | sort)" \
         "$(awk '{ print $2 }' "$packages/SHA256SUMS" | sort)"
     (cd "$packages" && sha256sum --check --strict SHA256SUMS)
 }
@@ -125,7 +131,8 @@ modes_owners_times() {
         same_text "entries of ${file[$id]}" "$(expected "$when" "$t/" "$t/bin/" "$t/bin/logo2dat*" \
             "$t/examples/" "$t/examples/logo.txt" "$t/share/" "$t/share/doc/" "$t/share/doc/logo2dat/" \
             "$t/share/doc/logo2dat/CHANGELOG.md" "$t/share/doc/logo2dat/LICENSE" \
-            "$t/share/doc/logo2dat/README.md" "$t/share/man/" "$t/share/man/man1/" \
+            "$t/share/doc/logo2dat/README.md" "$t/share/doc/logo2dat/THIRD-PARTY-NOTICES" \
+            "$t/share/man/" "$t/share/man/man1/" \
             "$t/share/man/man1/logo2dat.1")" "$($list -zf "$package" | tar_entries)"
     done
     for id in $(of_kind deb); do
@@ -137,20 +144,19 @@ modes_owners_times() {
             "$({ dpkg-deb --fsys-tarfile "$package" | $list &&
                 dpkg-deb --ctrl-tarfile "$package" | $list; } | tar_entries)"
     done
-    # zipinfo shows the zip's extended times, which are exact (its DOS times, in two-second
-    # steps, are the epoch rounded down), and unzip restores them.
+    # The zip's times are DOS times, in UTC and two-second steps: the epoch rounded up, as
+    # Info-ZIP's zip rounds.
     for id in $(of_kind zip); do
         t=$(top "$id") package=$packages/${file[$id]}
-        same_text "entries of ${file[$id]}" "$(expected "$(date -u -d "@$epoch" '+%Y%m%d.%H%M%S')" \
-            "$t/" "$t/LICENSE.txt" "$t/README.txt" "$t/examples/" "$t/examples/logo.txt" \
-            "$t/logo2dat.exe*")" \
+        same_text "entries of ${file[$id]}" \
+            "$(expected "$(date -u -d "@$((epoch + epoch % 2))" '+%Y%m%d.%H%M%S')" \
+            "$t/" "$t/LICENSE.txt" "$t/README.txt" "$t/THIRD-PARTY-NOTICES.txt" "$t/examples/" \
+            "$t/examples/logo.txt" "$t/logo2dat.exe*")" \
             "$(zipinfo -T "$package" | awk 'length($1) == 10 && $1 ~ /^[-d][-r]/ { print $NF, $1, $(NF - 1) }' |
                 sort)"
-        # Its Unix owner fields: version 1, a 4-byte uid 0 and a 4-byte gid 0.
-        same_text "extended times and owners in ${file[$id]}" \
-            "$(date -u -d "@$epoch" '+%Y %b %d %T UTC') 01 04 00 00 00 00 04 00 00 00 00." \
-            "$(zipinfo -v "$package" | awk '/UT extra field modtime.*UTC/ { $1 = $1; t = substr($0, length($0) - 23) }
-                /Unix UID\/GID/ { getline; $1 = $1; print t, $0 }' | sort -u)"
+        # No extra field: no packer's uid and gid (Unix UID/GID), no other time (UT).
+        same_text "extra fields in ${file[$id]}" "" \
+            "$(zipinfo -v "$package" | grep -E 'subfield with ID' || true)"
     done
     # The ar members of each .deb: name[16] mtime[12] owner[6] group[6] mode[8] size[10] "`\n".
     local offset header size member
@@ -178,18 +184,22 @@ modes_owners_times() {
         same_text "entries of ${file[$id]} not root's, 0644 or 0755, at $commit's time" "" "$strays"
     done
     # gzip headers: no file name (flag 0x08) and no time.
-    for member in $(for id in $(of_kind tarball) $(of_kind source); do
-        printf '%s\n' "$packages/${file[$id]}"
-    done) $(for id in $(of_kind deb); do
-        printf '%s\n' "$unpacked/$id/$d/share/man/man1/logo2dat.1.gz" "$unpacked/$id/$u/changelog.gz"
-    done); do
+    local gzipped=()
+    for id in $(of_kind tarball) $(of_kind source); do
+        gzipped+=("$packages/${file[$id]}")
+    done
+    for id in $(of_kind deb); do
+        gzipped+=("$unpacked/$id/$d/share/man/man1/logo2dat.1.gz" "$unpacked/$id/$u/changelog.gz")
+    done
+    for member in "${gzipped[@]}"; do
         same_text "gzip flags and time of ${member#"$build"/}" 0000000000 \
             "$(od -An -tx1 -j3 -N5 -- "$member" | tr -d ' \n')"
     done
 }
 
 # same_but_program KIND: every package of KIND holds the same files as the first, but for the
-# program (the tarballs and zips each under the directory of its own name).
+# program and the notices of what is linked into it (the tarballs and zips each under the
+# directory of its own name).
 same_but_program() {
     local first='' id base first_base path
     for id in $(of_kind "$1"); do
@@ -202,7 +212,7 @@ same_but_program() {
         same_text "files of $id and $first" "$(cd "$first_base" && find . | sort)" \
             "$(cd "$base" && find . | sort)"
         while IFS= read -r -d '' path; do
-            [[ $unpacked/$id/${program[$id]} == "$base/$path" ]] ||
+            [[ $unpacked/$id/${program[$id]} == "$base/$path" || $path == */THIRD-PARTY-NOTICES ]] ||
                 same_file "$id/$path" "$first_base/$path" "$base/$path"
         done < <(cd "$base" && find . -type f -printf '%P\0')
     done
@@ -290,6 +300,32 @@ static_program() {
     ((size <= $3)) || fail "$name: $size bytes, more than $3"
 }
 
+# notices PACKAGE DEBIAN_PACKAGE...: the tarball's or zip's THIRD-PARTY-NOTICES (.txt, with CR
+# LF, in the zip) names each Debian package whose code is in its program, with the version
+# installed here, and holds that package's copyright file as Debian ships it; and it names the
+# GCC runtime's licence, whose parts every program of GCC holds.
+notices() {
+    local id=$1 path text debian copyright
+    shift
+    case ${kind[$id]} in
+    tarball) path=$unpacked/$id/$(top "$id")/share/doc/logo2dat/THIRD-PARTY-NOTICES ;;
+    zip) path=$unpacked/$id/$(top "$id")/THIRD-PARTY-NOTICES.txt ;;
+    *) fail "$id: a ${kind[$id]} has no notices of its own" ;;
+    esac
+    [[ -f $path ]] || fail "$id: no ${path#"$unpacked/$id/"}"
+    if [[ ${kind[$id]} == zip ]]; then
+        same_file "$id: THIRD-PARTY-NOTICES.txt, with CR LF" <(with_crlf "$path") "$path"
+    fi
+    text=$(tr -d '\r' <"$path")
+    for debian in "$@"; do
+        grep -q -F "Debian package $debian, version $(dpkg-query --show --showformat='${Version}' "$debian")" \
+            <<<"$text" || fail "$id: the notices do not name $debian as installed"
+        copyright=$(<"/usr/share/doc/${debian%%:*}/copyright")
+        [[ $text == *"$copyright"* ]] || fail "$id: the notices lack the copyright file of $debian"
+    done
+    grep -q -F "GCC Runtime Library Exception" <<<"$text" || fail "$id: the notices name no GCC runtime"
+}
+
 # installed_size PACKAGE: the .deb's Installed-Size is what dpkg-gencontrol counts from its
 # files: each regular file's size in KiB, rounded up, and 1 for every other entry and the top.
 installed_size() {
@@ -360,9 +396,66 @@ source_builds_without_git() {
     cmake --workflow --preset test || fail "the test workflow failed in the source archive"
 }
 
+# verify [ARG...]: verify-release.sh, as a user runs it, its output in $verified_log too.
+verify() {
+    verified_log=$(mktemp "$build/verify.XXXXXX")
+    trap 'rm -f -- "$verified_log"' EXIT
+    local status=0
+    "${BASH:-bash}" "$source_dir/packaging/verify-release.sh" "$@" >"$verified_log" 2>&1 || status=$?
+    cat -- "$verified_log"
+    return "$status"
+}
+
+# rebuilds_identical REBUILD_DIR: verify-release.sh, on the packages as the release offers them,
+# rebuilds them from their source archive in a new REBUILD_DIR (which the next check uses again)
+# and says that they are identical.
+rebuilds_identical() {
+    rm -rf -- "$1"
+    verify "$packages" "$1" || fail "verify-release.sh failed on the release as packed"
+    grep -q '^identical: ' "$verified_log" || fail "verify-release.sh did not say identical"
+}
+
+# names_a_changed_file REBUILD_DIR KIND OFFSET SUMS: a copy of the release with one byte of its
+# first package of KIND changed, at OFFSET or in the "middle", and SHA256SUMS made again to
+# match ("rewritten", as whoever swaps a file does where the release is not signed) or left as
+# it was ("kept"), fails verification (using the rebuild in REBUILD_DIR), which names the
+# package: as one that differs from what the source archive makes, with diffoscope's report of
+# how, or as one that SHA256SUMS does not match.
+names_a_changed_file() {
+    local rebuild=$1 offset=$3 sums=$4 id name copy byte status=0
+    id=$(of_kind "$2" | head -n 1)
+    name=${file[$id]}
+    copy=$(mktemp -d "$build/changed-release.XXXXXX")
+    trap 'rm -rf -- "$copy" "${verified_log:-}"' EXIT
+    cp -- "$packages/SHA256SUMS" "$copy/"
+    while read -r _ listed; do
+        cp -- "$packages/$listed" "$copy/"
+    done <"$packages/SHA256SUMS"
+    [[ $offset != middle ]] || offset=$(($(stat -c %s -- "$copy/$name") / 2))
+    byte=$(od -An -tu1 -j "$offset" -N 1 -- "$copy/$name" | tr -d ' ')
+    # shellcheck disable=SC2059  # the format is the byte, as an octal escape
+    printf "\\$(printf '%03o' $((byte ^ 1)))" | dd of="$copy/$name" bs=1 seek="$offset" conv=notrunc status=none
+    cmp -s -- "$packages/$name" "$copy/$name" && fail "the byte of $name at $offset did not change"
+    case $sums in
+    rewritten) (cd "$copy" && sha256sum -- $(awk '{ print $2 }' SHA256SUMS) >SHA256SUMS.new &&
+        mv -- SHA256SUMS.new SHA256SUMS) ;;
+    kept) ;;
+    *) fail "no way '$sums' with SHA256SUMS" ;;
+    esac
+    verify "$copy" "$rebuild" || status=$?
+    [[ $status -eq 1 ]] || fail "verify-release.sh on a release with $name changed: exit status $status, not 1"
+    case $sums in
+    rewritten)
+        same_text "files that differ from the rebuild" "differs: $name" "$(grep '^differs: ' "$verified_log")"
+        grep -q -F -e "--- $copy/$name" "$verified_log" || fail "no diffoscope report of $name"
+        ;;
+    kept) grep -q -F "$name: FAILED" "$verified_log" || fail "the failed checksum of $name is not named" ;;
+    esac
+}
+
 case $check in
-unpack | checksums | modes_owners_times | contents | static_program | installed_size | man_page | run |\
-    source_builds_without_git)
+unpack | checksums | modes_owners_times | contents | static_program | notices | installed_size | man_page | run |\
+    source_builds_without_git | rebuilds_identical | names_a_changed_file)
     "$check" "$@"
     ;;
 *)

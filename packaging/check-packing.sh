@@ -14,12 +14,6 @@ fi
 check=$1 build=$2
 shift 2
 cpack=("${CPACK:-cpack}")
-umask 022
-# The tarballs and the zip record the packer as their files' owner: packing insists on root, or
-# on fakeroot, as a user who is not root packs.
-if [[ $(id -u) -ne 0 ]]; then
-    cpack=(fakeroot "${cpack[@]}")
-fi
 
 fail() {
     printf 'FAIL: %s\n' "$*"
@@ -67,10 +61,20 @@ refuses_another_changelog() {
     refused "newest release in .* is .*not version" -D "CPACK_LOGO2DAT_CHANGELOG=$changed"
 }
 
-# refuses_another_umask: under umask 077 the packages' directories would be 0700.
-refuses_another_umask() {
-    umask 077
-    refused "umask 0*77 .*pack under umask 022"
+# packs_the_same_under_umask UMASK: packing again under UMASK, by whoever runs the tests, makes
+# SHA256SUMS and every file it lists byte for byte as the build's packages directory holds
+# them: the packages' modes and owners are set, not taken from the packer.
+packs_the_same_under_umask() {
+    local name
+    umask "$1"
+    pack -D "CPACK_OUTPUT_FILE_PREFIX=$scratch/out" || {
+        cat -- "$scratch/log"
+        fail "packing under umask $1 failed"
+    }
+    while read -r _ name; do
+        cmp -- "$build/packages/$name" "$scratch/out/$name" ||
+            fail "$name differs when packed under umask $1 by $(id -un)"
+    done < <(cat -- "$build/packages/SHA256SUMS"; echo "- SHA256SUMS")
 }
 
 # keeps_other_files WHERE: packing into the build's packages directory ("packages") or into one
@@ -126,32 +130,144 @@ packs_under_a_missing_locale() {
     done
 }
 
+# work_tree_commit SOURCE_DIR: the commit of SOURCE_DIR's work tree, as git stash create
+# records it (HEAD where nothing is changed), for a clone of what the build was made from.
+work_tree_commit() {
+    local commit
+    # On a copy of the index, which git stash create refreshes: tests run at the same time. Its
+    # status is no guide (1 where it had to refresh an index that held no change): nothing
+    # printed means no change, and HEAD is what to take.
+    cp -- "$(git -C "$1" rev-parse --path-format=absolute --git-path index)" "$scratch/index"
+    commit=$(GIT_INDEX_FILE=$scratch/index git -C "$1" stash create || true)
+    git -C "$1" rev-parse "${commit:-HEAD}"
+}
+
+# clone_of SOURCE_DIR COMMIT CLONE [GIT_CONFIG...]: CLONE, a new clone of COMMIT checked out with
+# the configuration GIT_CONFIG (NAME=VALUE) gives.
+clone_of() {
+    local source=$1 commit=$2 clone=$3 setting
+    shift 3
+    git init --quiet -- "$clone"
+    for setting in "$@"; do
+        git -C "$clone" config "${setting%%=*}" "${setting#*=}"
+    done
+    git -C "$clone" fetch --quiet -- "$source" "$commit"
+    git -C "$clone" checkout --quiet --detach FETCH_HEAD
+}
+
+# configure_release BUILD_DIR SOURCE_DIR: configure SOURCE_DIR's release in BUILD_DIR, with no
+# tests, and packing building nothing but what it packs.
+configure_release() {
+    "${CMAKE:-cmake}" -S "$2" -B "$1" -DCMAKE_BUILD_TYPE=Release -DLOGO2DAT_RELEASE=ON \
+        -DLOGO2DAT_PACKAGES=ON -DBUILD_TESTING=OFF -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON \
+        >"$scratch/log" 2>&1 || { cat -- "$scratch/log"; fail "configure of $2 failed"; }
+}
+
+# pack_native BUILD_DIR SOURCE_DIR: configure and build the native programs alone of SOURCE_DIR's
+# release in BUILD_DIR, and pack the native .deb and tarball into BUILD_DIR/out.
+pack_native() {
+    local build_dir=$1 deb tarball
+    configure_release "$build_dir" "$2"
+    "${CMAKE:-cmake}" --build "$build_dir" --target logo2dat logo2dat_deb >"$scratch/log" 2>&1 ||
+        { cat -- "$scratch/log"; fail "the native programs of $2 did not build"; }
+    deb=$(awk '$2 == "deb" { print $1; exit }' "$build_dir/release-packages.txt")
+    tarball=$(awk '$2 == "tarball" { print $1; exit }' "$build_dir/release-packages.txt")
+    pack_in "$build_dir" -G "DEB;TGZ" -D "CPACK_LOGO2DAT_DEB=$deb" -D "CPACK_LOGO2DAT_TGZ=$tarball" \
+        -D "CPACK_OUTPUT_FILE_PREFIX=$build_dir/out" || { cat -- "$scratch/log"; fail "packing $2 failed"; }
+}
+
+# a_crlf_clone_with_spaces_packs_the_same SOURCE_DIR: a clone with core.autocrlf=true, in a path
+# with spaces, packs the native .deb and tarball and the source archive byte for byte as a
+# plain clone of the same commit does.
+a_crlf_clone_with_spaces_packs_the_same() {
+    local commit plain=$scratch/plain crlf="$scratch/a path with spaces/logo2dat" name same_listing
+    commit=$(work_tree_commit "$1")
+    clone_of "$1" "$commit" "$plain"
+    clone_of "$1" "$commit" "$crlf" core.autocrlf=true
+    pack_native "$plain/build" "$plain"
+    pack_native "$crlf/build" "$crlf"
+    same_listing=$(cd "$plain/build/out" && ls -A)
+    [[ $(cd "$crlf/build/out" && ls -A) == "$same_listing" ]] ||
+        fail "the clones packed $(ls -A "$crlf/build/out") and $same_listing"
+    for name in $same_listing; do
+        cmp -- "$plain/build/out/$name" "$crlf/build/out/$name" ||
+            fail "$name differs when packed in a clone with core.autocrlf=true, in a path with spaces"
+    done
+}
+
+# signs_with_a_key: packing with a key, a throw-away one made here, signs SHA256SUMS
+# (SHA256SUMS.asc), which verifies as the README tells a user, with the public key alone, and
+# fails to once SHA256SUMS is changed; packing again without a key leaves it unsigned.
+signs_with_a_key() {
+    local key out=$scratch/out
+    # Short paths, for gpg-agent's socket; the packer's keys, and a user's, who has the public
+    # key alone.
+    GNUPGHOME=$(mktemp -d "${TMPDIR:-/tmp}/logo2dat-packer.XXXXXX")
+    user=$(mktemp -d "${TMPDIR:-/tmp}/logo2dat-user.XXXXXX")
+    export GNUPGHOME
+    trap 'gpgconf --kill all; GNUPGHOME=$user gpgconf --kill all
+        rm -rf -- "$scratch" "$GNUPGHOME" "$user"' EXIT
+    gpg --batch --quiet --passphrase '' --quick-gen-key 'logo2dat test <test@logo2dat.invalid>' \
+        ed25519 sign never || fail "gpg could not make a key"
+    key=$(gpg --with-colons --list-secret-keys | awk -F: '$1 == "fpr" { print $10; exit }')
+    gpg --armor --export "$key" >"$scratch/logo2dat-signing-key.asc"
+    pack -G DEB -D "CPACK_OUTPUT_FILE_PREFIX=$out" -D "CPACK_LOGO2DAT_SIGNING_KEY=$key" ||
+        { cat -- "$scratch/log"; fail "packing with a key failed"; }
+    [[ -f $out/SHA256SUMS.asc ]] || fail "packing with a key made no SHA256SUMS.asc"
+    GNUPGHOME=$user gpg --batch --quiet --import "$scratch/logo2dat-signing-key.asc"
+    (cd "$out" && GNUPGHOME=$user gpg --batch --verify SHA256SUMS.asc SHA256SUMS) ||
+        fail "SHA256SUMS.asc does not verify"
+    printf '%s\n' "0000000000000000000000000000000000000000000000000000000000000000  a-swapped.deb" \
+        >>"$out/SHA256SUMS"
+    ! (cd "$out" && GNUPGHOME=$user gpg --batch --verify SHA256SUMS.asc SHA256SUMS) 2>/dev/null ||
+        fail "SHA256SUMS.asc verifies a changed SHA256SUMS"
+    pack -G DEB -D "CPACK_OUTPUT_FILE_PREFIX=$out" ||
+        { cat -- "$scratch/log"; fail "packing without a key failed"; }
+    [[ ! -e $out/SHA256SUMS.asc ]] || fail "packing without a key left a signature of other checksums"
+}
+
+# a_new_commit_is_refused_until_built SOURCE_DIR: after a commit, packing a build configured at
+# the commit before refuses, naming the build command, and writes nothing; after that build
+# (of the .deb's program alone here), it packs the new commit.
+a_new_commit_is_refused_until_built() {
+    local clone=$scratch/clone status=0 deb hash
+    clone_of "$1" "$(work_tree_commit "$1")" "$clone"
+    configure_release "$clone/build" "$clone"
+    git -C "$clone" -c user.name=logo2dat -c user.email=logo2dat@users.noreply.invalid \
+        commit --quiet --allow-empty -m "A new commit"
+    hash=$(git -C "$clone" rev-parse --short=7 HEAD)
+    deb=$(awk '$2 == "deb" { print $1; exit }' "$clone/build/release-packages.txt")
+    local args=(-G DEB -D "CPACK_LOGO2DAT_DEB=$deb" -D "CPACK_OUTPUT_FILE_PREFIX=$scratch/out")
+    pack_in "$clone/build" "${args[@]}" || status=$?
+    cat -- "$scratch/log"
+    [[ $status -ne 0 ]] || fail "packing the new commit with the old configuration did not refuse"
+    tr -s ' \n' '  ' <"$scratch/log" | grep -q -F "configured at commit" ||
+        fail "packing failed, but without saying that the build is of another commit"
+    tr -s ' \n' '  ' <"$scratch/log" | grep -q -F "cmake --build --preset release && cpack --preset release" ||
+        fail "packing refused, but without the command to run"
+    [[ -z $(ls -A "$scratch/out" 2>/dev/null) ]] || fail "packing wrote $(ls -A "$scratch/out")"
+    "${CMAKE:-cmake}" --build "$clone/build" --target logo2dat_deb >"$scratch/log" 2>&1 ||
+        { cat -- "$scratch/log"; fail "the build after the commit failed"; }
+    pack_in "$clone/build" "${args[@]}" || { cat -- "$scratch/log"; fail "packing after the build failed"; }
+    ls -- "$scratch/out"/*"$hash"*.deb >/dev/null || fail "the .deb packed after the build is not of commit $hash"
+}
+
 # a_later_commit_is_a_snapshot SOURCE_DIR RELEASE DAYS LINTIAN...: a commit made DAYS days after
 # the source's (its work tree, as git stash create records it), on a day after the release,
 # packs as a snapshot: its .deb's version names the commit's day and hash, sorts after
 # RELEASE, and passes LINTIAN (the command, as the package tests run it). Only the native .deb
 # is made, from a configure and build of its program alone.
 a_later_commit_is_a_snapshot() {
-    local source=$1 release=$2 days=$3 clone=$scratch/clone commit when hash version deb
+    local source=$1 release=$2 days=$3 clone=$scratch/clone when hash version deb
     shift 3
-    # On a copy of the index, which git stash create refreshes: tests run at the same time. Its
-    # status is no guide (1 where it had to refresh an index that held no change): nothing
-    # printed means no change, and HEAD is what to take.
-    cp -- "$(git -C "$source" rev-parse --path-format=absolute --git-path index)" "$scratch/index"
-    commit=$(GIT_INDEX_FILE=$scratch/index git -C "$source" stash create || true)
-    git init --quiet -- "$clone"
-    git -C "$clone" fetch --quiet -- "$source" "${commit:-HEAD}"
-    git -C "$clone" checkout --quiet --detach FETCH_HEAD
+    clone_of "$source" "$(work_tree_commit "$source")" "$clone"
     when=$(($(git -C "$source" log -1 --format=%ct) + days * 86400))
     GIT_AUTHOR_DATE="@$when +0000" GIT_COMMITTER_DATE="@$when +0000" \
         git -C "$clone" -c user.name=logo2dat -c user.email=logo2dat@users.noreply.invalid \
         commit --quiet --allow-empty -m "A later commit"
     hash=$(git -C "$clone" rev-parse HEAD)
     version=$release+git$(date -u -d "@$when" +%Y%m%d).${hash:0:7}
-    # No tests; the packing builds nothing but what it packs.
-    "${CMAKE:-cmake}" -S "$clone" -B "$clone/build" -DCMAKE_BUILD_TYPE=Release -DLOGO2DAT_RELEASE=ON \
-        -DLOGO2DAT_PACKAGES=ON -DBUILD_TESTING=OFF -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON \
-        >"$scratch/log" 2>&1 || { cat -- "$scratch/log"; fail "configure failed"; }
+    configure_release "$clone/build" "$clone"
     "${CMAKE:-cmake}" --build "$clone/build" --target logo2dat_deb >"$scratch/log" 2>&1 ||
         { cat -- "$scratch/log"; fail "the .deb's program did not build"; }
     deb=$(awk '$2 == "deb" { print $1; exit }' "$clone/build/release-packages.txt")
@@ -166,8 +282,8 @@ a_later_commit_is_a_snapshot() {
 }
 
 case $check in
-refuses_another_changelog | refuses_another_umask | keeps_other_files | packs_under_a_missing_locale |\
-    a_later_commit_is_a_snapshot)
+refuses_another_changelog | packs_the_same_under_umask | signs_with_a_key | keeps_other_files | packs_under_a_missing_locale |\
+    a_later_commit_is_a_snapshot | a_crlf_clone_with_spaces_packs_the_same | a_new_commit_is_refused_until_built)
     "$check" "$@"
     ;;
 *)

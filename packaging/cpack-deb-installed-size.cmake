@@ -1,6 +1,6 @@
 # Run by CPack after the DEB generator has made its packages (CPACK_POST_BUILD_SCRIPTS): their
-# Installed-Size as Debian counts it, the same on every file system, and the commit's time on
-# every entry.
+# Installed-Size as Debian counts it, the same on every file system, and the modes and the
+# commit's time on every entry, whatever the packer's umask.
 #
 # CPack 3.25 sums the sizes that the file system gives the staged files and directories, which
 # has no setting: a directory weighs 4 KiB on ext4 and next to nothing on tmpfs, so the sum
@@ -11,6 +11,7 @@
 if(NOT CPACK_GENERATOR STREQUAL "DEB")
     return()
 endif()
+include("${CMAKE_CURRENT_LIST_DIR}/package-entries.cmake")
 foreach(deb IN LISTS CPACK_PACKAGE_FILES)
     set(tree "${deb}.tree")
     file(REMOVE_RECURSE "${tree}")
@@ -37,9 +38,9 @@ foreach(deb IN LISTS CPACK_PACKAGE_FILES)
     file(WRITE "${tree}/DEBIAN/control" "${fixed}")
     # dpkg-deb clamps the times of the entries to SOURCE_DATE_EPOCH, which leaves a file just
     # written (the control file) at now where the commit is later than now: a clock a day
-    # behind the committer's would give another package. Every entry takes the commit's time.
-    execute_process(COMMAND find "${tree}" -exec touch -h -d "@${CPACK_LOGO2DAT_EPOCH}" {} +
-                    COMMAND_ERROR_IS_FATAL ANY)
+    # behind the committer's would give another package. Every entry takes the commit's time,
+    # and modes that are not the umask's (dpkg-deb refuses a control directory of 0700).
+    logo2dat_fix_entries("${tree}" "${CPACK_LOGO2DAT_EPOCH}")
     execute_process(COMMAND "${CPACK_LOGO2DAT_DPKG_DEB}" --root-owner-group -Zxz --build
                             "${tree}" "${deb}"
                     OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)

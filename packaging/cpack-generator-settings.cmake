@@ -24,15 +24,23 @@ if(NOT newest MATCHES "^## \\[${release}\\] - [0-9]+-[0-9]+-[0-9]+$")
                         "write its entry, or set the version in project()")
 endif()
 
-# CPack makes the staged directories, the .deb's ar members and the package files with the
-# packer's umask, whatever CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS says: under umask 077
-# (the reproducibility check's) every directory would be 0700 in the tarballs and the zip
-# (packing_refuses_a_umask_other_than_022).
-execute_process(COMMAND sh -c umask OUTPUT_VARIABLE umask OUTPUT_STRIP_TRAILING_WHITESPACE
-                COMMAND_ERROR_IS_FATAL ANY)
-if(NOT umask MATCHES "^0*22$")
-    message(FATAL_ERROR "umask ${umask} would be the modes of the packages' directories: "
-                        "pack under umask 022: (umask 022 && cpack --preset release)")
+# Every version and date in the packages is the configured commit's, which CPackConfig.cmake
+# holds: a new commit configures the build again only at packing's own build step, after this
+# file is read, so that a cpack alone after a commit would pack the previous commit's version
+# and dates with the new one's programs (packing_a_new_commit_before_building_it_is_refused).
+if(CPACK_LOGO2DAT_IN_A_CLONE)
+    execute_process(COMMAND "${CPACK_LOGO2DAT_GIT}" -C "${CPACK_LOGO2DAT_SOURCE_DIR}"
+                            rev-parse HEAD
+                    OUTPUT_VARIABLE head OUTPUT_STRIP_TRAILING_WHITESPACE
+                    COMMAND_ERROR_IS_FATAL ANY)
+    if(NOT head STREQUAL CPACK_LOGO2DAT_COMMIT)
+        message(FATAL_ERROR "${CPACK_LOGO2DAT_SOURCE_DIR} is at commit ${head}, but "
+                            "${CPACK_LOGO2DAT_BINARY_DIR} was configured at commit "
+                            "${CPACK_LOGO2DAT_COMMIT}: build it first, which configures it for "
+                            "the new commit, then pack: cmake --build --preset release && "
+                            "cpack --preset release (or all of it, tests too: "
+                            "cmake --workflow --preset release)")
+    endif()
 endif()
 
 # The zip's DOS times are local times: packed in another time zone (the reproducibility
@@ -42,17 +50,6 @@ set(ENV{TZ} UTC)
 # from SOURCE_DATE_EPOCH, which a plain cpack run, without the configure step's, does not have
 # (package_modes_owners_times, after the release workflow's package step).
 set(ENV{SOURCE_DATE_EPOCH} "${CPACK_LOGO2DAT_EPOCH}")
-# The archive generators write the packer's uid and gid into the tarball and the zip (the DEB
-# generator writes root's): the packer must be root, or look like it under fakeroot (as nobody
-# does in the reproducibility check).
-if(CPACK_GENERATOR MATCHES "^(TGZ|ZIP)$")
-    execute_process(COMMAND id -u OUTPUT_VARIABLE uid OUTPUT_STRIP_TRAILING_WHITESPACE
-                    COMMAND_ERROR_IS_FATAL ANY)
-    if(NOT uid STREQUAL "0")
-        message(FATAL_ERROR "uid ${uid} would be the owner of every file in the packages: "
-                            "pack as root, or under fakeroot (fakeroot cpack --preset release)")
-    endif()
-endif()
 # The DEB generator ignores dpkg-shlibdeps' warnings, each of which means that Depends may lack
 # something: it runs dpkg-shlibdeps through a wrapper that fails on any.
 set(SHLIBDEPS_EXECUTABLE "${CPACK_LOGO2DAT_SHLIBDEPS}" CACHE FILEPATH "")

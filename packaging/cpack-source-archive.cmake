@@ -1,8 +1,8 @@
 # Run by CPack after the TGZ generator has staged its files (CPACK_PRE_BUILD_SCRIPTS): the
-# source archive, logo2dat-VERSION.tar.gz, of the files git tracks in the commit, under
-# logo2dat-VERSION/, straight into the output directory.
+# source archive, logo2dat-VERSION.tar.gz, of the files git tracks in the configured commit,
+# under logo2dat-VERSION/, straight into the output directory.
 
-if(NOT CPACK_GENERATOR STREQUAL "TGZ")
+if(NOT CPACK_GENERATOR STREQUAL "TGZ" OR NOT CPACK_LOGO2DAT_SOURCE_ARCHIVE)
     return()
 endif()
 # git archive stamps every entry with the commit's time, and root as its owner. The packer's git
@@ -13,7 +13,8 @@ file(MAKE_DIRECTORY "${CPACK_OUTPUT_FILE_PREFIX}")
 execute_process(
     COMMAND "${CPACK_LOGO2DAT_GIT}" -C "${CPACK_LOGO2DAT_SOURCE_DIR}" -c tar.umask=022
             -c core.autocrlf=false -c core.eol=lf -c core.attributesFile=/dev/null
-            archive --format=tar "--prefix=logo2dat-${CPACK_LOGO2DAT_VERSION}/" HEAD
+            archive --format=tar "--prefix=logo2dat-${CPACK_LOGO2DAT_VERSION}/"
+            "${CPACK_LOGO2DAT_COMMIT}"
     COMMAND "${CPACK_LOGO2DAT_GZIP}" -9n
     OUTPUT_FILE "${archive}.part"
     RESULTS_VARIABLE statuses)

@@ -47,7 +47,16 @@ endif()
 if(NOT LOGO2DAT_VERSION MATCHES "^[0-9][0-9A-Za-z.+~]*$")
     message(FATAL_ERROR "version ${LOGO2DAT_VERSION}: not a native Debian version")
 endif()
-foreach(tool IN ITEMS bash dpkg-shlibdeps dpkg-deb awk gzip git)
+set(LOGO2DAT_SIGNING_KEY "" CACHE STRING
+    "The OpenPGP key (as gpg --local-user takes it) that signs SHA256SUMS; empty: unsigned")
+find_program(gpg_PATH gpg)
+# git makes the source archive, in a clone only: the source archive remakes the other packages
+# of its release without it.
+set(tools bash dpkg-shlibdeps dpkg-deb awk gzip tar zip)
+if(LOGO2DAT_IN_A_CLONE)
+    list(APPEND tools git)
+endif()
+foreach(tool IN LISTS tools)
     string(MAKE_C_IDENTIFIER "${tool}" name)
     find_program(${name}_PATH ${tool})
     if(NOT ${name}_PATH)
@@ -59,11 +68,12 @@ endforeach()
 
 set(LOGO2DAT_RELEASE_TARGETS "")
 function(release_target name)
-    cmake_parse_arguments(PARSE_ARGV 1 arg "CROSS" "MACHINE" "BUILD_ARGS;PACKAGES;RUNNER;APT")
+    cmake_parse_arguments(PARSE_ARGV 1 arg "CROSS" "MACHINE"
+                          "BUILD_ARGS;PACKAGES;RUNNER;APT;NOTICES")
     if(arg_UNPARSED_ARGUMENTS OR NOT arg_PACKAGES)
         message(FATAL_ERROR "release_target(${name}): no PACKAGES, or '${arg_UNPARSED_ARGUMENTS}'")
     endif()
-    foreach(field IN ITEMS CROSS BUILD_ARGS PACKAGES MACHINE RUNNER)
+    foreach(field IN ITEMS CROSS BUILD_ARGS PACKAGES MACHINE RUNNER NOTICES)
         set(release_${name}_${field} "${arg_${field}}" PARENT_SCOPE)
     endforeach()
     set(LOGO2DAT_RELEASE_TARGETS ${LOGO2DAT_RELEASE_TARGETS} ${name} PARENT_SCOPE)
@@ -130,6 +140,10 @@ set(LOGO2DAT_SIZE_LIMIT_tarball 65536)
 set(LOGO2DAT_SIZE_LIMIT_zip 262144)
 # For the benchmark: each target's program of a tarball or zip, and its limit.
 set(programs_listing "")
+# The builds whose compilers make the programs, and the C libraries whose symbols give the
+# .debs' Depends, for the record of the toolchain.
+set(CPACK_LOGO2DAT_BUILDS "${PROJECT_BINARY_DIR}")
+set(CPACK_LOGO2DAT_TOOLCHAIN_PACKAGES "")
 foreach(target IN LISTS LOGO2DAT_RELEASE_TARGETS)
     set(program_name logo2dat)
     if(target MATCHES "^windows-")
@@ -154,13 +168,17 @@ foreach(target IN LISTS LOGO2DAT_RELEASE_TARGETS)
                 "-DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/${target}.cmake"
                 -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DLOGO2DAT_RELEASE=ON
                 -DLOGO2DAT_DEB_PROGRAM=${wants_deb} -DLOGO2DAT_WARNINGS_AS_ERRORS=ON
+                -DLOGO2DAT_THIRD_PARTY_NOTICES=ON
                 ${release_${target}_BUILD_ARGS}
             INSTALL_COMMAND ""
             BUILD_ALWAYS TRUE
             BUILD_BYPRODUCTS ${byproducts})
+        set(notices_dir "${dir}")
+        list(APPEND CPACK_LOGO2DAT_BUILDS "${dir}")
     else()
         set(program "$<TARGET_FILE:logo2dat>")
         set(deb_program "$<TARGET_FILE:logo2dat_deb>")
+        set(notices_dir "${PROJECT_BINARY_DIR}")
     endif()
     set(release_${target}_PROGRAM "${program}")
 
@@ -174,8 +192,8 @@ foreach(target IN LISTS LOGO2DAT_RELEASE_TARGETS)
                     EXCLUDE_FROM_ALL)
             install(FILES "${PROJECT_BINARY_DIR}/logo2dat.1" DESTINATION ${top}/share/man/man1
                     COMPONENT ${component} EXCLUDE_FROM_ALL)
-            install(FILES README.md LICENSE CHANGELOG.md DESTINATION ${top}/share/doc/logo2dat
-                    COMPONENT ${component} EXCLUDE_FROM_ALL)
+            install(FILES README.md LICENSE CHANGELOG.md "${notices_dir}/THIRD-PARTY-NOTICES"
+                    DESTINATION ${top}/share/doc/logo2dat COMPONENT ${component} EXCLUDE_FROM_ALL)
             install(FILES "${examples}" DESTINATION ${top}/examples COMPONENT ${component}
                     EXCLUDE_FROM_ALL)
             string(TOUPPER ${component} upper)
@@ -188,6 +206,7 @@ foreach(target IN LISTS LOGO2DAT_RELEASE_TARGETS)
         elseif(kind MATCHES "^deb:([a-z0-9]+)$")
             # The files under /usr.
             set(arch ${CMAKE_MATCH_1})
+            list(APPEND CPACK_LOGO2DAT_TOOLCHAIN_PACKAGES libc6:${arch})
             set(component ${target}-deb)
             set(file logo2dat_${LOGO2DAT_VERSION}_${arch}.deb)
             install(PROGRAMS "${deb_program}" DESTINATION bin COMPONENT ${component}
@@ -211,8 +230,9 @@ foreach(target IN LISTS LOGO2DAT_RELEASE_TARGETS)
             set(component ${target}-zip)
             install(PROGRAMS "${program}" DESTINATION ${top} COMPONENT ${component}
                     EXCLUDE_FROM_ALL)
-            install(FILES "${made}/zip/README.txt" "${made}/zip/LICENSE.txt" DESTINATION ${top}
-                    COMPONENT ${component} EXCLUDE_FROM_ALL)
+            install(FILES "${made}/zip/README.txt" "${made}/zip/LICENSE.txt"
+                          "${notices_dir}/THIRD-PARTY-NOTICES.txt"
+                    DESTINATION ${top} COMPONENT ${component} EXCLUDE_FROM_ALL)
             install(FILES "${made}/zip/logo.txt" DESTINATION ${top}/examples
                     COMPONENT ${component} EXCLUDE_FROM_ALL)
             string(TOUPPER ${component} upper)
@@ -242,10 +262,16 @@ foreach(target IN LISTS LOGO2DAT_RELEASE_TARGETS)
     endif()
 endforeach()
 file(GENERATE OUTPUT "${PROJECT_BINARY_DIR}/release-programs.txt" CONTENT "${programs_listing}")
-# The source archive: the tracked files of the commit, made by the TGZ generator's packing.
-set(CPACK_LOGO2DAT_SOURCE_ARCHIVE logo2dat-${LOGO2DAT_VERSION}.tar.gz)
-list(APPEND CPACK_LOGO2DAT_FILES ${CPACK_LOGO2DAT_SOURCE_ARCHIVE})
-string(APPEND manifest "source source ${CPACK_LOGO2DAT_SOURCE_ARCHIVE} -\n")
+# The source archive: the tracked files of the commit, made by the TGZ generator's packing, in
+# a clone (built from the source archive, the release is the other packages). Beside them, the
+# record of the toolchain.
+list(APPEND CPACK_LOGO2DAT_FILES TOOLCHAIN)
+set(CPACK_LOGO2DAT_SOURCE_ARCHIVE "")
+if(LOGO2DAT_IN_A_CLONE)
+    set(CPACK_LOGO2DAT_SOURCE_ARCHIVE logo2dat-${LOGO2DAT_VERSION}.tar.gz)
+    list(APPEND CPACK_LOGO2DAT_FILES ${CPACK_LOGO2DAT_SOURCE_ARCHIVE})
+    string(APPEND manifest "source source ${CPACK_LOGO2DAT_SOURCE_ARCHIVE} -\n")
+endif()
 file(WRITE "${PROJECT_BINARY_DIR}/release-packages.txt" "${manifest}")
 
 set(CPACK_GENERATOR TGZ ZIP DEB)
@@ -278,10 +304,19 @@ set(CPACK_PACKAGE_VERSION "${LOGO2DAT_VERSION}")
 set(CPACK_LOGO2DAT_VERSION "${LOGO2DAT_VERSION}")
 set(CPACK_LOGO2DAT_RELEASE "${PROJECT_VERSION}")
 set(CPACK_LOGO2DAT_SOURCE_DIR "${PROJECT_SOURCE_DIR}")
+set(CPACK_LOGO2DAT_BINARY_DIR "${PROJECT_BINARY_DIR}")
+set(CPACK_LOGO2DAT_COMMIT "${LOGO2DAT_COMMIT}")
+set(CPACK_LOGO2DAT_IN_A_CLONE "${LOGO2DAT_IN_A_CLONE}")
 set(CPACK_LOGO2DAT_CHANGELOG "${PROJECT_SOURCE_DIR}/CHANGELOG.md")
 set(CPACK_LOGO2DAT_GIT "${git_PATH}")
 set(CPACK_LOGO2DAT_DPKG_DEB "${dpkg_deb_PATH}")
 set(CPACK_LOGO2DAT_GZIP "${gzip_PATH}")
+set(CPACK_LOGO2DAT_GNU_TAR "${tar_PATH}")
+set(CPACK_LOGO2DAT_INFO_ZIP "${zip_PATH}")
+set(CPACK_LOGO2DAT_CMAKE "${CMAKE_COMMAND}")
+set(CPACK_LOGO2DAT_GPG "${gpg_PATH}")
+set(CPACK_LOGO2DAT_BASH "${bash_PATH}")
+set(CPACK_LOGO2DAT_SIGNING_KEY "${LOGO2DAT_SIGNING_KEY}")
 set(CPACK_LOGO2DAT_SHLIBDEPS "${PROJECT_SOURCE_DIR}/packaging/dpkg-shlibdeps-strict.sh")
 # CPack's hooks, each named by its job: read for each generator before it starts; after it has
 # staged the files; after it has made its packages, which it then copies out.
@@ -289,7 +324,8 @@ set(hooks "${PROJECT_SOURCE_DIR}/packaging")
 set(CPACK_PROJECT_CONFIG_FILE "${hooks}/cpack-generator-settings.cmake")
 set(CPACK_PRE_BUILD_SCRIPTS "${hooks}/cpack-remove-earlier-packages.cmake"
                             "${hooks}/cpack-source-archive.cmake")
-set(CPACK_POST_BUILD_SCRIPTS "${hooks}/cpack-deb-installed-size.cmake"
-                             "${hooks}/cpack-checksums.cmake")
+set(CPACK_POST_BUILD_SCRIPTS "${hooks}/cpack-archive-entries.cmake"
+                             "${hooks}/cpack-deb-installed-size.cmake"
+                             "${hooks}/cpack-toolchain.cmake" "${hooks}/cpack-checksums.cmake")
 set(CPACK_VERBATIM_VARIABLES ON)
 include(CPack)

@@ -4,7 +4,7 @@
 # from this table: a new target needs its toolchain file and a line here.
 #
 # release_target(NAME [CROSS] [BUILD_ARGS ARG...] PACKAGES KIND... [MACHINE ELF_MACHINE]
-#                [RUNNER COMMAND...] [APT PACKAGE...])
+#                [RUNNER COMMAND...] [APT PACKAGE...] [NOTICES PACKAGE...])
 #   NAME        the system, as the packages name it: logo2dat-VERSION-NAME.tar.gz and .zip.
 #               A name that starts with "windows-" is built as logo2dat.exe.
 #   CROSS       built by the toolchain file cmake/NAME.cmake, in a nested build of the release
@@ -16,12 +16,15 @@
 #   RUNNER      how the package tests run the programs on this machine: wine, or an emulator.
 #   APT         the Debian packages its build and its tests need, beside the native build's;
 #               PACKAGE:ARCH after dpkg --add-architecture ARCH.
+#   NOTICES     the Debian packages whose licences the tarball's or zip's THIRD-PARTY-NOTICES
+#               must give, for the code they put into the static program or the exe (the
+#               package test checks them; packaging/third-party-notices.cmake writes them).
 #
 # The file only calls release_target(), which its reader defines: packaging/packages.cmake for
 # the build, packaging/list-release-targets.cmake for CI and the benchmark.
 
 release_target(linux-x86_64 PACKAGES tarball deb:amd64 MACHINE "Advanced Micro Devices X86-64"
-               APT musl-tools)
+               APT musl-tools NOTICES musl-dev:amd64)
 
 # The nested build runs nothing: the emulator its toolchain file looks for is given by name
 # alone, so that building needs no qemu (the tests that run the programs do). Its linker flags
@@ -33,7 +36,7 @@ release_target(linux-x86_64 PACKAGES tarball deb:amd64 MACHINE "Advanced Micro D
 release_target(linux-aarch64 CROSS
                BUILD_ARGS -DQEMU_AARCH64=qemu-aarch64 -DCMAKE_EXE_LINKER_FLAGS=
                PACKAGES tarball deb:arm64 MACHINE AArch64 RUNNER qemu-aarch64 -L /
-               APT g++-aarch64-linux-gnu musl-dev:arm64 libc6:arm64 qemu-user)
+               APT g++-aarch64-linux-gnu musl-dev:arm64 libc6:arm64 qemu-user NOTICES musl-dev:arm64)
 
 release_target(windows-x86 CROSS PACKAGES zip RUNNER wine
-               APT g++-mingw-w64-i686 wine wine32:i386)
+               APT g++-mingw-w64-i686 wine wine32:i386 NOTICES mingw-w64-i686-dev)
