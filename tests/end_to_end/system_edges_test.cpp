@@ -7,11 +7,14 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <random>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -332,13 +335,19 @@ TEST_F(SystemEdges, RunsWithOneProcessIdNeverBlockEachOther)
         std::system("unshare --pid --fork true >/dev/null 2>&1") != 0) {
         LOGO2DAT_SKIP("needs root and unshare for a PID namespace");
     }
-    // What a name from the process id alone would be for process 1, and the 99 after it.
+    // New files left by a hundred killed runs, named as runs name them, twelve letters and
+    // digits at random: a run must pass them over and leave them be, and the 32 runs below,
+    // all process 1, must not take one name between them.
     std::set<std::string> stale;
-    for (unsigned id = 1; id <= 100; ++id) {
-        char name[32];
-        std::snprintf(name, sizeof name, ".logo.dat.%08x", id);
-        stale.insert(name);
+    std::mt19937_64 random(static_cast<std::uint64_t>(getpid()));
+    constexpr std::string_view kAlphabet = "0123456789abcdefghijklmnopqrstuvwxyz";
+    while (stale.size() < 100) {
+        std::string name = ".logo.dat.";
+        for (int letter = 0; letter < 12; ++letter) {
+            name += kAlphabet[random() % kAlphabet.size()];
+        }
         write_file(work() / name, "left by a run that was killed");
+        stale.insert(name);
     }
     constexpr int kRunsAtOnce = 32;
     std::vector<pid_t> runs;
