@@ -77,9 +77,10 @@ packs_the_same_under_umask() {
     done < <(cat -- "$build/packages/SHA256SUMS"; echo "- SHA256SUMS")
 }
 
-# keeps_other_files WHERE: packing into the build's packages directory ("packages") or into one
-# given by CPACK_OUTPUT_FILE_PREFIX ("prefix") that holds files and a folder of the user's,
-# and earlier packages of logo2dat, replaces the packages and keeps every other file.
+# keeps_other_files WHERE VERSION: packing into the build's packages directory ("packages") or
+# into one given by CPACK_OUTPUT_FILE_PREFIX ("prefix") that holds files and a folder of the
+# user's, and earlier packages of logo2dat (each of this build's, of version 1.0.0 in place of
+# VERSION), replaces the packages and keeps every other file.
 keeps_other_files() {
     local out args=() name
     case $1 in
@@ -88,8 +89,10 @@ keeps_other_files() {
     *) fail "no output directory '$1'" ;;
     esac
     local users=(notes.txt "mine/picture/logo.txt" logo2dat-notes.tar.gz logo2dat_1.0.0_amd64.deb.txt)
-    local earlier=(logo2dat_1.0.0_amd64.deb logo2dat-1.0.0-windows-x86.zip logo2dat-1.0.0.tar.gz
-        logo2dat-1.0.0-linux-aarch64.tar.gz)
+    local earlier=()
+    mapfile -t earlier < <(awk -v version="$2" '!/^#/ && (at = index($3, version)) {
+        print substr($3, 1, at - 1) "1.0.0" substr($3, at + length(version)) }' \
+        "$build/release-packages.txt")
     mkdir -p "$out/mine/picture"
     for name in "${users[@]}" "${earlier[@]}"; do
         printf '%s\n' "$name" >"$out/$name"
