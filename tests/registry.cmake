@@ -172,12 +172,13 @@ endfunction()
 # logo2dat_add_gtest(<target> LABELS <label> [STARTS_LOGO2DAT] [AS_NON_ROOT] SOURCES <source>...)
 #
 # A GoogleTest program, linked against the tool's library, each case a test of its own (under
-# wine, the whole program one test: listing its cases would start wine before the shared
-# server is up). STARTS_LOGO2DAT: its cases run the built program, which it is told where to
-# find. AS_NON_ROOT: its suite AsNonRoot holds cases that cannot test anything as root, who may
-# write anywhere; they are one test, <target>_as_non_root, where the tests are set up by
-# another user, and <target>_as_nobody where they are set up by root, which runs them as
-# nobody, from copies of the programs (the build tree may be out of nobody's reach).
+# wine, the whole program one test, or four shards of it where it starts logo2dat: listing its
+# cases would start wine before the shared server is up). STARTS_LOGO2DAT: its cases run the
+# built program, which it is told where to find. AS_NON_ROOT: its suite AsNonRoot holds cases
+# that cannot test anything as root, who may write anywhere; they are one test,
+# <target>_as_non_root, where the tests are set up by another user, and <target>_as_nobody
+# where they are set up by root, which runs them as nobody, from copies of the programs (the
+# build tree may be out of nobody's reach).
 function(logo2dat_add_gtest target)
     cmake_parse_arguments(PARSE_ARGV 1 arg "STARTS_LOGO2DAT;AS_NON_ROOT" "" "LABELS;SOURCES")
     add_executable(${target} ${arg_SOURCES})
@@ -208,7 +209,19 @@ function(logo2dat_add_gtest target)
         endif()
     endif()
     if(LOGO2DAT_UNDER_WINE)
-        logo2dat_add_test(${target} LABELS ${arg_LABELS} WINE COMMAND ${target})
+        if(NOT arg_STARTS_LOGO2DAT)
+            logo2dat_add_test(${target} LABELS ${arg_LABELS} WINE COMMAND ${target})
+            return()
+        endif()
+        # A program that starts logo2dat spends minutes under wine, a case at a time: in
+        # shards, as GoogleTest deals its cases out, that run side by side.
+        set(shards 4)
+        math(EXPR last "${shards} - 1")
+        foreach(shard RANGE ${last})
+            logo2dat_add_test(${target}_shard_${shard} LABELS ${arg_LABELS} WINE
+                              ENVIRONMENT GTEST_TOTAL_SHARDS=${shards} GTEST_SHARD_INDEX=${shard}
+                              COMMAND ${target})
+        endforeach()
         return()
     endif()
     list(LENGTH arg_LABELS count)
