@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "append.h"
@@ -101,16 +102,15 @@ int convert_logo()
         report_end = write_report(line.length, report_end);
         data_end = write_row_line(line.row, data_end);
     }
-    if (const std::string_view warning = unicode.warning(messages::system_texts());
-        !warning.empty()) {
-        warn(kPictureName, warning);
+    if (const std::optional<messages::Warning> warning = unicode.warning()) {
+        warn(kPictureName, *warning);
     }
     const int closed = close_file(file);
     if (const int error = picture.error() != 0 ? picture.error() : closed) {
         return fail(kPictureName, error);
     }
     if (picture.empty()) {
-        warn(kPictureName, messages::kEmptyPicture);
+        warn(kPictureName, messages::Warning::kEmptyPicture);
     }
     // logo.dat is written only after the picture was read and every report was printed.
     if (const int error =

@@ -65,8 +65,9 @@ int fail_leaving(const char* what, int error, const char* left, int kept)
     return 1;
 }
 
-void warn(const char* what, std::string_view text)
+void warn(const char* what, messages::Warning warning)
 {
+    const std::string_view text = messages::text_of(warning, messages::system_texts());
     char message[kMaxLineSize];
     print(message, what == nullptr ? add_line(message, {"logo2dat: warning: ", text})
                                    : add_line(message, {"logo2dat: ", what, ": warning: ", text}));

@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "messages.h"
+
 // Prints "logo2dat: what: reason" on standard error, reason being the system's text for error,
 // and returns the exit status of a failed run, 1. Should standard error fail too, the status
 // is all that is left to tell.
@@ -16,5 +18,5 @@ int fail(const char* what, std::string_view state, int error);
 int fail_leaving(const char* what, int error, const char* left, int kept);
 
 // Prints "logo2dat: what: warning: text", or "logo2dat: warning: text" where what is null, on
-// standard error; the run goes on.
-void warn(const char* what, std::string_view text);
+// standard error, text being the warning's in this system's words; the run goes on.
+void warn(const char* what, messages::Warning warning);

@@ -24,7 +24,21 @@ inline constexpr std::string_view kNotReplacedForTheDirectory =
     "not replaced, its directory could not be opened";
 inline constexpr std::string_view kNotYetSafe = "replaced, but not yet safe on the disk";
 
-// The warnings' texts: the run goes on as without them.
+// Every warning the tool gives, as warn() takes it: the run goes on as without it. The first is
+// about the arguments ("logo2dat: warning: TEXT"), the rest about logo.txt. A new one goes
+// before kCount, its text in text_of() below, and the documents test then asks every document
+// for it.
+enum class Warning {
+    kArgumentsIgnored,
+    kEmptyPicture,
+    kUtf8WithMark,
+    kUtf16,
+    kUtf32,
+    kUtf8,
+    kCount
+};
+
+// The texts of the warnings that are the same on every system.
 inline constexpr std::string_view kArgumentsIgnored =
     "arguments are ignored: it always converts logo.txt in the current directory "
     "(see logo2dat --help)";
@@ -70,6 +84,28 @@ inline constexpr SystemTexts kWindows{
 
 // This build's system's: system_io_posix.cpp or system_io_windows.cpp says which.
 const SystemTexts& system_texts();
+
+// A warning's text in the words of the system whose texts are given.
+constexpr std::string_view text_of(Warning warning, const SystemTexts& texts)
+{
+    switch (warning) {
+    case Warning::kArgumentsIgnored:
+        return kArgumentsIgnored;
+    case Warning::kEmptyPicture:
+        return kEmptyPicture;
+    case Warning::kUtf8WithMark:
+        return texts.utf8_with_mark;
+    case Warning::kUtf16:
+        return texts.utf16;
+    case Warning::kUtf32:
+        return texts.utf32;
+    case Warning::kUtf8:
+        return texts.utf8;
+    case Warning::kCount:
+        break;
+    }
+    return {};
+}
 
 // After the version, in --version's answer.
 inline constexpr std::string_view kLicence =

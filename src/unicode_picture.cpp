@@ -71,17 +71,20 @@ void UnicodePicture::add_row(std::string_view row, bool cut)
     }
 }
 
-std::string_view UnicodePicture::warning(const messages::SystemTexts& texts) const
+std::optional<messages::Warning> UnicodePicture::warning() const
 {
     switch (mark_) {
     case Mark::kUtf32:
-        return texts.utf32;
+        return messages::Warning::kUtf32;
     case Mark::kUtf16:
-        return texts.utf16;
+        return messages::Warning::kUtf16;
     case Mark::kUtf8:
-        return texts.utf8_with_mark;
+        return messages::Warning::kUtf8WithMark;
     case Mark::kNone:
         break;
     }
-    return valid_utf8_ && multibyte_ ? texts.utf8 : std::string_view();
+    if (valid_utf8_ && multibyte_) {
+        return messages::Warning::kUtf8;
+    }
+    return std::nullopt;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string_view>
 
 #include "messages.h"
@@ -15,8 +16,8 @@ public:
     // Takes the next row: the first bytes of its line, all of them unless cut, the line going on.
     void add_row(std::string_view row, bool cut);
 
-    // The warning for what the rows are, in texts' words, or nothing for code page 437.
-    std::string_view warning(const messages::SystemTexts& texts) const;
+    // The warning for what the rows are, or none for code page 437.
+    std::optional<messages::Warning> warning() const;
 
 private:
     enum class Mark { kNone, kUtf8, kUtf16, kUtf32 };

@@ -38,7 +38,7 @@ int answer_command_line(int argc, const char* const argv[])
         }
     }
     if (argc > 1) {
-        warn(nullptr, messages::kArgumentsIgnored);
+        warn(nullptr, messages::Warning::kArgumentsIgnored);
     }
     return -1;
 }

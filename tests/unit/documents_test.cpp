@@ -58,11 +58,13 @@ std::string as_read(std::string text, bool man_page)
 // Every warning one system's build gives, as the whole line it writes.
 std::vector<std::string> warnings_of(const messages::SystemTexts& texts)
 {
-    std::vector<std::string> lines = {"logo2dat: warning: " +
-                                      std::string(messages::kArgumentsIgnored)};
-    for (const std::string_view text :
-         {messages::kEmptyPicture, texts.utf8_with_mark, texts.utf16, texts.utf32, texts.utf8}) {
-        lines.push_back("logo2dat: logo.txt: warning: " + std::string(text));
+    std::vector<std::string> lines;
+    for (int number = 0; number < static_cast<int>(messages::Warning::kCount); ++number) {
+        const auto warning = static_cast<messages::Warning>(number);
+        lines.push_back((warning == messages::Warning::kArgumentsIgnored
+                             ? "logo2dat: warning: "
+                             : "logo2dat: logo.txt: warning: ") +
+                        std::string(messages::text_of(warning, texts)));
     }
     return lines;
 }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,7 +33,8 @@ TEST_P(Pictures, AreToldByTheirBytes)
     for (const Row& row : GetParam().rows) {
         picture.add_row(row.bytes, row.cut);
     }
-    EXPECT_EQ(picture.warning(kNames), GetParam().warning);
+    const std::optional<messages::Warning> warning = picture.warning();
+    EXPECT_EQ(warning ? messages::text_of(*warning, kNames) : "", GetParam().warning);
 }
 
 INSTANTIATE_TEST_SUITE_P(
