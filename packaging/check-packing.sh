@@ -233,10 +233,14 @@ signs_with_a_key() {
 # the commit before refuses, naming the build command, and writes nothing; after that build
 # (of the .deb's program alone here), it packs the new commit.
 a_new_commit_is_refused_until_built() {
-    local clone=$scratch/clone status=0 deb hash
+    local clone=$scratch/clone status=0 deb hash when
     clone_of "$1" "$(work_tree_commit "$1")" "$clone"
     configure_release "$clone/build" "$clone"
-    git -C "$clone" -c user.name=logo2dat -c user.email=logo2dat@users.noreply.invalid \
+    # A day later: a commit made on a release's own day is that release again, and its
+    # packages' names would not name it.
+    when=$(($(git -C "$clone" log -1 --format=%ct) + 86400))
+    GIT_AUTHOR_DATE="@$when +0000" GIT_COMMITTER_DATE="@$when +0000" \
+        git -C "$clone" -c user.name=logo2dat -c user.email=logo2dat@users.noreply.invalid \
         commit --quiet --allow-empty -m "A new commit"
     hash=$(git -C "$clone" rev-parse --short=7 HEAD)
     deb=$(awk '$2 == "deb" { print $1; exit }' "$clone/build/release-packages.txt")
