@@ -166,6 +166,20 @@ configure_release() {
         >"$scratch/log" 2>&1 || { cat -- "$scratch/log"; fail "configure of $2 failed"; }
 }
 
+# native_deb BUILD_DIR: the name of the native .deb that BUILD_DIR's release packs.
+native_deb() {
+    awk '$2 == "deb" { print $1; exit }' "$1/release-packages.txt"
+}
+
+# commit_later SOURCE_DIR CLONE DAYS MESSAGE: an empty commit in CLONE, made DAYS days after
+# SOURCE_DIR's HEAD.
+commit_later() {
+    local when=$(($(git -C "$1" log -1 --format=%ct) + $3 * 86400))
+    GIT_AUTHOR_DATE="@$when +0000" GIT_COMMITTER_DATE="@$when +0000" \
+        git -C "$2" -c user.name=logo2dat -c user.email=logo2dat@users.noreply.invalid \
+        commit --quiet --allow-empty -m "$4"
+}
+
 # pack_native BUILD_DIR SOURCE_DIR: configure and build the native programs alone of SOURCE_DIR's
 # release in BUILD_DIR, and pack the native .deb and tarball into BUILD_DIR/out.
 pack_native() {
@@ -173,7 +187,7 @@ pack_native() {
     configure_release "$build_dir" "$2"
     "${CMAKE:-cmake}" --build "$build_dir" --target logo2dat logo2dat_deb >"$scratch/log" 2>&1 ||
         { cat -- "$scratch/log"; fail "the native programs of $2 did not build"; }
-    deb=$(awk '$2 == "deb" { print $1; exit }' "$build_dir/release-packages.txt")
+    deb=$(native_deb "$build_dir")
     tarball=$(awk '$2 == "tarball" { print $1; exit }' "$build_dir/release-packages.txt")
     pack_in "$build_dir" -G "DEB;TGZ" -D "CPACK_LOGO2DAT_DEB=$deb" -D "CPACK_LOGO2DAT_TGZ=$tarball" \
         -D "CPACK_OUTPUT_FILE_PREFIX=$build_dir/out" || { cat -- "$scratch/log"; fail "packing $2 failed"; }
@@ -233,17 +247,14 @@ signs_with_a_key() {
 # the commit before refuses, naming the build command, and writes nothing; after that build
 # (of the .deb's program alone here), it packs the new commit.
 a_new_commit_is_refused_until_built() {
-    local clone=$scratch/clone status=0 deb hash when
+    local clone=$scratch/clone status=0 deb hash
     clone_of "$1" "$(work_tree_commit "$1")" "$clone"
     configure_release "$clone/build" "$clone"
     # A day later: a commit made on a release's own day is that release again, and its
     # packages' names would not name it.
-    when=$(($(git -C "$clone" log -1 --format=%ct) + 86400))
-    GIT_AUTHOR_DATE="@$when +0000" GIT_COMMITTER_DATE="@$when +0000" \
-        git -C "$clone" -c user.name=logo2dat -c user.email=logo2dat@users.noreply.invalid \
-        commit --quiet --allow-empty -m "A new commit"
+    commit_later "$1" "$clone" 1 "A new commit"
     hash=$(git -C "$clone" rev-parse --short=7 HEAD)
-    deb=$(awk '$2 == "deb" { print $1; exit }' "$clone/build/release-packages.txt")
+    deb=$(native_deb "$clone/build")
     local args=(-G DEB -D "CPACK_LOGO2DAT_DEB=$deb" -D "CPACK_OUTPUT_FILE_PREFIX=$scratch/out")
     pack_in "$clone/build" "${args[@]}" || status=$?
     cat -- "$scratch/log"
@@ -268,16 +279,14 @@ a_later_commit_is_a_snapshot() {
     local source=$1 release=$2 days=$3 clone=$scratch/clone when hash version deb
     shift 3
     clone_of "$source" "$(work_tree_commit "$source")" "$clone"
-    when=$(($(git -C "$source" log -1 --format=%ct) + days * 86400))
-    GIT_AUTHOR_DATE="@$when +0000" GIT_COMMITTER_DATE="@$when +0000" \
-        git -C "$clone" -c user.name=logo2dat -c user.email=logo2dat@users.noreply.invalid \
-        commit --quiet --allow-empty -m "A later commit"
+    commit_later "$source" "$clone" "$days" "A later commit"
+    when=$(git -C "$clone" log -1 --format=%ct)
     hash=$(git -C "$clone" rev-parse HEAD)
     version=$release+git$(date -u -d "@$when" +%Y%m%d).${hash:0:7}
     configure_release "$clone/build" "$clone"
     "${CMAKE:-cmake}" --build "$clone/build" --target logo2dat_deb >"$scratch/log" 2>&1 ||
         { cat -- "$scratch/log"; fail "the .deb's program did not build"; }
-    deb=$(awk '$2 == "deb" { print $1; exit }' "$clone/build/release-packages.txt")
+    deb=$(native_deb "$clone/build")
     pack_in "$clone/build" -G DEB -D "CPACK_LOGO2DAT_DEB=$deb" -D "CPACK_OUTPUT_FILE_PREFIX=$scratch/out" ||
         { cat -- "$scratch/log"; fail "packing the later commit failed"; }
     ls -- "$scratch/out"
