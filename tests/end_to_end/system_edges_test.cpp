@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -165,16 +166,27 @@ INSTANTIATE_TEST_SUITE_P(Faults, FaultSignals, testing::ValuesIn(kFaults));
 // With the stack all but used up, the kernel has no room for a handler's frame on it: a fault
 // sent during the replace must still remove the new file. Under a 12 KiB stack limit, runs
 // with environments of growing size reach the replace with less and less stack left, or
-// never get there: few do, so the steps are small. Not built under AddressSanitizer, nor
-// under an emulator, which runs in the process: both need far more stack than this limit.
+// never get there: few do, so the steps are small. Each run that gets there waits half a second
+// at the flush, so the steps are dealt out to cases that run side by side: case k takes every
+// kLittleStackCases-th step from the k-th, each the whole range of sizes, since the stack's
+// random start spreads the runs that get there over all of it. Not built under
+// AddressSanitizer, nor under an emulator, which runs in the process: both need far more stack
+// than this limit.
 #if !defined(UNDER_ADDRESS_SANITIZER) && !defined(LOGO2DAT_EMULATOR)
-TEST_F(SystemEdges, FaultWithLittleStackLeftLeavesNoTemporaryFile)
+constexpr int kLittleStackCases = 8;
+constexpr std::size_t kPaddingStep = 32;
+constexpr std::size_t kMostPadding = 8192;
+
+class LittleStackLeft : public SystemEdges, public testing::WithParamInterface<int> {};
+
+TEST_P(LittleStackLeft, FaultLeavesNoTemporaryFile)
 {
     if (!can_trace()) {
         LOGO2DAT_SKIP("strace is missing or may not trace here");
     }
     int faulted_in_the_replace = 0;
-    for (std::size_t padding = 0; padding <= 8192; padding += 32) {
+    for (std::size_t padding = kPaddingStep * static_cast<std::size_t>(GetParam());
+         padding <= kMostPadding; padding += kPaddingStep * kLittleStackCases) {
         write_file(work() / "logo.dat", kOldData);
         const std::string context = std::to_string(padding) + " bytes of environment";
         HeldRun run = start_held({"fsync:delay_enter=500000"}, "ulimit -s 12 && ",
@@ -193,6 +205,8 @@ TEST_F(SystemEdges, FaultWithLittleStackLeftLeavesNoTemporaryFile)
     }
     EXPECT_GT(faulted_in_the_replace, 0) << "no run got as far as the replace";
 }
+
+INSTANTIATE_TEST_SUITE_P(EnvironmentSizes, LittleStackLeft, testing::Range(0, kLittleStackCases));
 #endif
 
 // A failed replace whose new file cannot be removed either names it, so that the user can.
