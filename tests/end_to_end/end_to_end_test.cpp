@@ -6,7 +6,9 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <ostream>
 #include <string>
+#include <vector>
 
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -14,6 +16,7 @@
 #endif
 
 #include "files.h"
+#include "fixture_directories.h"
 #include "named_case.h"
 #include "run_fixtures.h"
 
@@ -21,12 +24,47 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Fixture : NamedCase {
+const fs::path kFixtures = FIXTURES_DIR;
+
+// A directory of tests/fixtures/: a picture and the files logo2dat must make of it.
+struct Fixture {
+    std::string name;  // the directory's, which names the case
     fs::path input;
-    fs::path expected;  // directory with logo.dat and stdout.txt
+    fs::path expected;  // the directory with logo.dat and stdout.txt
 };
 
-const fs::path kFixtures = FIXTURES_DIR;
+std::ostream& operator<<(std::ostream& out, const Fixture& fixture)
+{
+    return out << fixture.name;
+}
+
+// The first line of a fixture's note, such as "example" in crlf/variant-of.
+std::string note(const fs::path& path)
+{
+    std::string text = read_file(path);
+    return text.substr(0, text.find_first_of("\r\n"));
+}
+
+// Every directory of tests/fixtures/ is a case, with no line here to add: its picture is its
+// logo.txt, or the file its note "picture" names (a path from the directory: the bundled
+// example's), and it must give the expected files beside it, or, where its note "variant-of"
+// names another directory, that one's.
+std::vector<Fixture> fixture_directories()
+{
+    std::vector<Fixture> fixtures;
+    for (const char* name : kFixtureDirectories) {
+        const fs::path dir = kFixtures / name;
+        Fixture fixture{name, dir / "logo.txt", dir};
+        if (fs::exists(dir / "picture")) {
+            fixture.input = dir / note(dir / "picture");
+        }
+        if (fs::exists(dir / "variant-of")) {
+            fixture.expected = kFixtures / note(dir / "variant-of");
+        }
+        fixtures.push_back(fixture);
+    }
+    return fixtures;
+}
 
 class Conversion : public EndToEnd, public testing::WithParamInterface<Fixture> {};
 
@@ -38,32 +76,16 @@ class Conversion : public EndToEnd, public testing::WithParamInterface<Fixture> 
 TEST_P(Conversion, WritesTheExpectedFiles)
 {
     const Fixture& f = GetParam();
+    ASSERT_TRUE(fs::is_regular_file(f.input)) << f.name << ": no picture " << f.input;
+    for (const char* file : {"logo.dat", "stdout.txt"}) {
+        ASSERT_TRUE(fs::is_regular_file(f.expected / file))
+            << f.name << ": no expected " << file << " in " << f.expected;
+    }
     fs::copy_file(f.input, work() / "logo.txt");
     expect_converted(run_logo2dat(), f.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Pictures, Conversion,
-    testing::Values(
-        Fixture{"example", EXAMPLES_DIR "/logo.txt", kFixtures / "example"},
-        Fixture{"crlf_gives_the_same_picture", kFixtures / "crlf" / "logo.txt",
-                kFixtures / "example"},
-        Fixture{"ragged", kFixtures / "ragged" / "logo.txt", kFixtures / "ragged"},
-        Fixture{"no_final_newline", kFixtures / "no-final-newline" / "logo.txt",
-                kFixtures / "no-final-newline"},
-        Fixture{"ctrl_z", kFixtures / "ctrl-z" / "logo.txt", kFixtures / "ctrl-z"},
-        Fixture{"empty", kFixtures / "empty" / "logo.txt", kFixtures / "empty"},
-        Fixture{"all_bytes", kFixtures / "all-bytes" / "logo.txt", kFixtures / "all-bytes"},
-        Fixture{"shaded", kFixtures / "shaded" / "logo.txt", kFixtures / "shaded"},
-        Fixture{"shaded_utf8_bom", kFixtures / "shaded-utf8-bom" / "logo.txt",
-                kFixtures / "shaded-utf8-bom"},
-        Fixture{"shaded_utf8", kFixtures / "shaded-utf8" / "logo.txt", kFixtures / "shaded-utf8"},
-        Fixture{"frame_in_code_page_437", kFixtures / "frame-cp437" / "logo.txt",
-                kFixtures / "frame-cp437"},
-        Fixture{"shaded_utf16", kFixtures / "shaded-utf16" / "logo.txt",
-                kFixtures / "shaded-utf16"},
-        Fixture{"utf32_little_endian", kFixtures / "utf32-le" / "logo.txt", kFixtures / "utf32-le"},
-        Fixture{"utf32_big_endian", kFixtures / "utf32-be" / "logo.txt", kFixtures / "utf32-be"}));
+INSTANTIATE_TEST_SUITE_P(Pictures, Conversion, testing::ValuesIn(fixture_directories()));
 
 TEST_F(EndToEnd, ReplacesAnExistingLogoDatWhole)
 {
