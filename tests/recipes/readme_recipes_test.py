@@ -109,7 +109,7 @@ def check_first_command(output, clone):
         raise RecipeFailed(f"the first command printed {len(reports)} line reports, not ten of"
                            f" {REPORT!r}:\n{output}")
     first = reports[0]
-    made = os.path.join(clone, "build", "default")
+    made = os.path.join(clone, "build", "example")
     expected = [REPORT] * 10 + [f"Wrote {os.path.join(made, path)}" for path in (
         "example/logo.dat", "examples/boot/logo-boot.img", "examples/dos/logo.com",
         "examples/dos/logodump.com")]
@@ -161,7 +161,7 @@ def steps(args, blocks, work):
     converted = [os.path.join(directory, "logo.dat")
                  for directory, _, files in os.walk(home) if "logo.dat" in files]
     if len(converted) != 1 or read(converted[0]) != read(
-            os.path.join(clone, "build/default/example/logo.dat")):
+            os.path.join(clone, "build/example/example/logo.dat")):
         raise RecipeFailed(f"Using it: not one logo.dat in the home directory, the example's:"
                            f" {converted}")
 
@@ -169,7 +169,7 @@ def steps(args, blocks, work):
     if output.splitlines()[-1:] != ["same"]:
         raise RecipeFailed(f"the headless DOSBox run did not end with 'same':\n{output}")
     # Without the program, as a build without nasm leaves it, DOSBox would wait for ever.
-    os.remove(os.path.join(clone, "build/default/examples/dos/logodump.com"))
+    os.remove(os.path.join(clone, "build/example/examples/dos/logodump.com"))
     output = run("the headless DOSBox run without logodump.com", on_path + headless, clone,
                  environment, must_fail=True)
     if "logodump.com" not in output or "same" in output.splitlines():
