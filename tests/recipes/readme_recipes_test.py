@@ -1,12 +1,13 @@
 #!/usr/bin/env python3
-"""Runs the README's recipes as a new user does, one after another, in a copy of the source:
-the first command (the example build, and the install into ~/.local), "Using it", the headless
-DOSBox run, and the uninstall of what `cmake --install` put in. Each recipe is the README's own
-`sh` block, taken from README.md, so that a recipe that stops working fails here.
+"""Runs the documented recipes as a new user does, one after another, in a copy of the source:
+the README's first command (the example build, and the install into ~/.local), its "Using it",
+the headless DOSBox run of docs/testing.md, and the README's uninstall of what `cmake --install`
+put in. Each recipe is an `sh` block taken from the document that holds it (any of DOCUMENTS),
+so that a recipe that stops working, or that no document holds any more, fails here.
 
     readme_recipes_test.py --source <source dir> --cmake cmake --dosbox dosbox
 
-Each block runs in a shell of its own from the top of the copy, as the README says, with HOME
+Each block runs in a shell of its own from the top of the copy, as the documents say, with HOME
 in a scratch directory: ~/.local and ~/my-os land there, and DOSBox writes its configuration
 there. The blocks after the install run after the README's `export PATH=...` line.
 """
@@ -20,6 +21,7 @@ import sys
 import tempfile
 import textwrap
 
+DOCUMENTS = ("README.md", "docs/testing.md")  # those that hold the recipes, in the source
 REPORT = "Line length: 40"  # each row of examples/logo.txt is forty bytes
 TIMEOUT = 200  # seconds until a recipe that never finishes counts as failed
 
@@ -28,13 +30,13 @@ class RecipeFailed(Exception):
     pass
 
 
-def sh_blocks(readme):
-    """Each ```sh block of the README, as (the heading it is under, its text)."""
+def sh_blocks(document, text):
+    """Each ```sh block of a document, as (the document, the heading it is under, its text)."""
     blocks, heading, block = [], "", None
-    for line in readme.splitlines():
+    for line in text.splitlines():
         if block is not None:
             if line.strip().startswith("```"):
-                blocks.append((heading, textwrap.dedent("\n".join(block) + "\n")))
+                blocks.append((document, heading, textwrap.dedent("\n".join(block) + "\n")))
                 block = None
             else:
                 block.append(line)
@@ -46,14 +48,16 @@ def sh_blocks(readme):
 
 
 def recipe(blocks, what, holding=None, under=None):
-    """The one block that holds the text given, or the first one under the heading given."""
+    """The one block of all the documents that holds the text given, or the first one under
+    the heading given."""
     if under is not None:
-        found = [text for heading, text in blocks if heading == under][:1]
+        found = [text for _, heading, text in blocks if heading == under][:1]
     else:
-        found = [text for _, text in blocks if holding in text]
+        found = [text for _, _, text in blocks if holding in text]
     if len(found) != 1:
         where = f"under the heading {under!r}" if under else f"holding {holding!r}"
-        raise RecipeFailed(f"README.md has {len(found)} sh blocks {where}, not one ({what})")
+        raise RecipeFailed(f"{' and '.join(DOCUMENTS)} have {len(found)} sh blocks {where},"
+                           f" not one ({what})")
     return found[0]
 
 
@@ -109,7 +113,7 @@ def check_first_command(output, clone):
         raise RecipeFailed(f"the first command printed {len(reports)} line reports, not ten of"
                            f" {REPORT!r}:\n{output}")
     first = reports[0]
-    made = os.path.join(clone, "build", "default")
+    made = os.path.join(clone, "build", "example")
     expected = [REPORT] * 10 + [f"Wrote {os.path.join(made, path)}" for path in (
         "example/logo.dat", "examples/boot/logo-boot.img", "examples/dos/logo.com",
         "examples/dos/logodump.com")]
@@ -161,7 +165,7 @@ def steps(args, blocks, work):
     converted = [os.path.join(directory, "logo.dat")
                  for directory, _, files in os.walk(home) if "logo.dat" in files]
     if len(converted) != 1 or read(converted[0]) != read(
-            os.path.join(clone, "build/default/example/logo.dat")):
+            os.path.join(clone, "build/example/example/logo.dat")):
         raise RecipeFailed(f"Using it: not one logo.dat in the home directory, the example's:"
                            f" {converted}")
 
@@ -169,7 +173,7 @@ def steps(args, blocks, work):
     if output.splitlines()[-1:] != ["same"]:
         raise RecipeFailed(f"the headless DOSBox run did not end with 'same':\n{output}")
     # Without the program, as a build without nasm leaves it, DOSBox would wait for ever.
-    os.remove(os.path.join(clone, "build/default/examples/dos/logodump.com"))
+    os.remove(os.path.join(clone, "build/example/examples/dos/logodump.com"))
     output = run("the headless DOSBox run without logodump.com", on_path + headless, clone,
                  environment, must_fail=True)
     if "logodump.com" not in output or "same" in output.splitlines():
@@ -194,15 +198,17 @@ def main():
     parser.add_argument("--dosbox", required=True, help="the dosbox of the recipes")
     args = parser.parse_args()
 
-    with open(os.path.join(args.source, "README.md"), encoding="utf-8") as file:
-        blocks = sh_blocks(file.read())
+    blocks = []
+    for document in DOCUMENTS:
+        with open(os.path.join(args.source, document), encoding="utf-8") as file:
+            blocks += sh_blocks(document, file.read())
     with tempfile.TemporaryDirectory(prefix="logo2dat-readme.") as work:
         try:
             steps(args, blocks, work)
         except RecipeFailed as failure:
             print(failure)
             return 1
-    print("every recipe of the README worked after the one before")
+    print("every documented recipe worked after the one before")
     return 0
 
 
