@@ -40,8 +40,10 @@ for build in "${builds[@]}"; do
         libmsvcrt.a libwinpthread.a; do
         files+=("$("$compiler" "-print-file-name=$library")")
     done
+    # musl of the same multiarch name, its ABI suffix kept (arm-linux-musleabihf), as
+    # cmake/musl.cmake takes it.
     multiarch=$("$compiler" -print-multiarch 2>/dev/null || true)
-    [[ $multiarch != *-linux-gnu ]] || files+=("/usr/lib/${multiarch%-linux-gnu}-linux-musl/libc.a")
+    [[ $multiarch != *-linux-gnu* ]] || files+=("/usr/lib/${multiarch/-linux-gnu/-linux-musl}/libc.a")
 done
 for tool in cmake cpack dpkg-deb dpkg-shlibdeps gzip tar zip awk; do
     files+=("$(command -v "$tool" || true)")
