@@ -6,30 +6,77 @@
 # and SHA256SUMS. CPack's hooks are packaging/cpack-*.cmake; the tests of the packages are in
 # tests/packages/.
 #
-# With LOGO2DAT_DEB_PROGRAM alone (a nested build) only the first part is read: the hardening
-# and the .deb's program.
+# In the cross build of one target (LOGO2DAT_TARGET: the release build's nested build of it,
+# or the preset cross, which configure it alike) only the first part is read: what the
+# target's packages need of its build, the .deb's program and the notices.
 
-if(NOT CMAKE_SYSTEM_NAME STREQUAL "Linux" OR NOT LOGO2DAT_RELEASE)
-    message(FATAL_ERROR "LOGO2DAT_PACKAGES and LOGO2DAT_DEB_PROGRAM need a Linux build with "
-                        "LOGO2DAT_RELEASE")
+if(NOT LOGO2DAT_RELEASE OR (LOGO2DAT_PACKAGES AND NOT CMAKE_SYSTEM_NAME STREQUAL "Linux"))
+    message(FATAL_ERROR "LOGO2DAT_PACKAGES needs a Linux build with LOGO2DAT_RELEASE, and "
+                        "LOGO2DAT_TARGET a build with LOGO2DAT_RELEASE")
 endif()
 
-# Debian's hardening, which lintian looks for in the .deb's binary (the static one gets it too).
-foreach(target IN ITEMS logo2dat_core logo2dat)
-    target_compile_options(${target} PRIVATE -fstack-protector-strong -Wformat
-                                             -Werror=format-security)
-    target_compile_definitions(${target} PRIVATE _FORTIFY_SOURCE=2)
-endforeach()
-add_logo2dat_executable(logo2dat_deb)
-target_compile_options(logo2dat_deb PRIVATE -fstack-protector-strong)
-target_compile_definitions(logo2dat_deb PRIVATE _FORTIFY_SOURCE=2)
-set_target_properties(logo2dat_deb PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${PROJECT_BINARY_DIR}/deb")
-target_link_options(logo2dat_deb PRIVATE -Wl,-z,relro -Wl,-z,now -Wl,--as-needed)
-# Stripped as Debian's own tools strip: symbols, and the compiler's notes.
-add_custom_command(TARGET logo2dat_deb POST_BUILD
-    COMMAND "${CMAKE_STRIP}" --strip-unneeded --remove-section=.comment --remove-section=.note
-            "$<TARGET_FILE:logo2dat_deb>"
-    VERBATIM)
+# --- The table of release targets ------------------------------------------------------------
+
+set(LOGO2DAT_RELEASE_TARGETS "")
+function(release_target name)
+    cmake_parse_arguments(PARSE_ARGV 1 arg "CROSS" "MACHINE" "PACKAGES;RUNNER;APT;NOTICES")
+    if(arg_UNPARSED_ARGUMENTS OR NOT arg_PACKAGES)
+        message(FATAL_ERROR "release_target(${name}): no PACKAGES, or '${arg_UNPARSED_ARGUMENTS}'")
+    endif()
+    foreach(field IN ITEMS CROSS PACKAGES MACHINE RUNNER NOTICES)
+        set(release_${name}_${field} "${arg_${field}}" PARENT_SCOPE)
+    endforeach()
+    set(LOGO2DAT_RELEASE_TARGETS ${LOGO2DAT_RELEASE_TARGETS} ${name} PARENT_SCOPE)
+endfunction()
+include("${CMAKE_CURRENT_LIST_DIR}/release-targets.cmake")
+
+# --- What this build's target needs of it ---------------------------------------------------
+#
+# The target whose programs this build makes: LOGO2DAT_TARGET, or in the release build the one
+# that is not cross-built.
+
+set(this_target "${LOGO2DAT_TARGET}")
+if(NOT this_target)
+    foreach(target IN LISTS LOGO2DAT_RELEASE_TARGETS)
+        if(NOT release_${target}_CROSS)
+            set(this_target ${target})
+        endif()
+    endforeach()
+elseif(NOT this_target IN_LIST LOGO2DAT_RELEASE_TARGETS OR NOT release_${this_target}_CROSS
+       OR LOGO2DAT_PACKAGES)
+    message(FATAL_ERROR "LOGO2DAT_TARGET '${this_target}': not a CROSS target of "
+                        "packaging/release-targets.cmake, or set beside LOGO2DAT_PACKAGES")
+endif()
+set(this_kinds "${release_${this_target}_PACKAGES}")
+
+# The notices of what the toolchain links into the tarball's or zip's program.
+if(this_kinds MATCHES "(^|;)(tarball|zip)(;|$)")
+    include("${CMAKE_CURRENT_LIST_DIR}/third-party-notices.cmake")
+endif()
+
+if(this_kinds MATCHES "(^|;)deb:")
+    # Debian's hardening, which lintian looks for in the .deb's binary (the static one gets it
+    # too).
+    foreach(target IN ITEMS logo2dat_core logo2dat)
+        target_compile_options(${target} PRIVATE -fstack-protector-strong -Wformat
+                                                 -Werror=format-security)
+        target_compile_definitions(${target} PRIVATE _FORTIFY_SOURCE=2)
+    endforeach()
+    add_logo2dat_executable(logo2dat_deb)
+    # Linked dynamically, as Debian wants it, where the toolchain links every other program
+    # statically (LOGO2DAT_LINK_STATICALLY).
+    set_property(TARGET logo2dat_deb PROPERTY LINK_OPTIONS "")
+    target_compile_options(logo2dat_deb PRIVATE -fstack-protector-strong)
+    target_compile_definitions(logo2dat_deb PRIVATE _FORTIFY_SOURCE=2)
+    set_target_properties(logo2dat_deb PROPERTIES
+                          RUNTIME_OUTPUT_DIRECTORY "${PROJECT_BINARY_DIR}/deb")
+    target_link_options(logo2dat_deb PRIVATE -Wl,-z,relro -Wl,-z,now -Wl,--as-needed)
+    # Stripped as Debian's own tools strip: symbols, and the compiler's notes.
+    add_custom_command(TARGET logo2dat_deb POST_BUILD
+        COMMAND "${CMAKE_STRIP}" --strip-unneeded --remove-section=.comment --remove-section=.note
+                "$<TARGET_FILE:logo2dat_deb>"
+        VERBATIM)
+endif()
 
 if(NOT LOGO2DAT_PACKAGES)
     return()
@@ -63,22 +110,6 @@ foreach(tool IN LISTS tools)
         message(FATAL_ERROR "${tool} not found: the release packages need it")
     endif()
 endforeach()
-
-# --- The table of release targets ------------------------------------------------------------
-
-set(LOGO2DAT_RELEASE_TARGETS "")
-function(release_target name)
-    cmake_parse_arguments(PARSE_ARGV 1 arg "CROSS" "MACHINE"
-                          "BUILD_ARGS;PACKAGES;RUNNER;APT;NOTICES")
-    if(arg_UNPARSED_ARGUMENTS OR NOT arg_PACKAGES)
-        message(FATAL_ERROR "release_target(${name}): no PACKAGES, or '${arg_UNPARSED_ARGUMENTS}'")
-    endif()
-    foreach(field IN ITEMS CROSS BUILD_ARGS PACKAGES MACHINE RUNNER NOTICES)
-        set(release_${name}_${field} "${arg_${field}}" PARENT_SCOPE)
-    endforeach()
-    set(LOGO2DAT_RELEASE_TARGETS ${LOGO2DAT_RELEASE_TARGETS} ${name} PARENT_SCOPE)
-endfunction()
-include("${CMAKE_CURRENT_LIST_DIR}/release-targets.cmake")
 
 # --- What the packages carry beside the programs, made from the sources ---------------------
 
@@ -131,6 +162,16 @@ endforeach()
 # package goes into release-packages.txt: its name in the tests, kind, file and program.
 
 include(ExternalProject)
+# What a nested build is built from: the tree but the documents, and what this configure step
+# depends on, git's log of HEAD among them (cmake/version.cmake).
+file(GLOB_RECURSE nested_inputs CONFIGURE_DEPENDS LIST_DIRECTORIES false
+     "${PROJECT_SOURCE_DIR}/cmake/*" "${PROJECT_SOURCE_DIR}/man/*" "${PROJECT_SOURCE_DIR}/packaging/*"
+     "${PROJECT_SOURCE_DIR}/src/*" "${PROJECT_SOURCE_DIR}/tests/*")
+get_property(configure_inputs DIRECTORY "${PROJECT_SOURCE_DIR}" PROPERTY CMAKE_CONFIGURE_DEPENDS)
+foreach(file IN LISTS configure_inputs ITEMS CMakeLists.txt)
+    file(REAL_PATH "${file}" file BASE_DIRECTORY "${PROJECT_SOURCE_DIR}")
+    list(APPEND nested_inputs "${file}")
+endforeach()
 set(examples "${PROJECT_SOURCE_DIR}/examples/logo.txt")
 set(manifest "# package kind file program\n")
 set(release_programs "")  # every program a package is made of, for the tests
@@ -161,18 +202,27 @@ foreach(target IN LISTS LOGO2DAT_RELEASE_TARGETS)
         if(wants_deb)
             list(APPEND byproducts "${deb_program}")
         endif()
+        # Configured as the preset cross configures it, so that this build's programs are
+        # those its suite tests: the toolchain file and the target name, and the tests as
+        # this build has them.
+        set(args "-DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/${target}.cmake"
+                 -DCMAKE_BUILD_TYPE=Release -DLOGO2DAT_RELEASE=ON -DLOGO2DAT_TARGET=${target}
+                 -DLOGO2DAT_WARNINGS_AS_ERRORS=ON -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
+                 -DBUILD_TESTING=${BUILD_TESTING})
+        if(BUILD_TESTING)
+            list(APPEND args -DLOGO2DAT_GTEST_SOURCE_DIR=/usr/src/googletest)
+        endif()
         ExternalProject_Add(release_${target}
             SOURCE_DIR "${PROJECT_SOURCE_DIR}"
             BINARY_DIR "${dir}"
-            CMAKE_ARGS
-                "-DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/${target}.cmake"
-                -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DLOGO2DAT_RELEASE=ON
-                -DLOGO2DAT_DEB_PROGRAM=${wants_deb} -DLOGO2DAT_WARNINGS_AS_ERRORS=ON
-                -DLOGO2DAT_THIRD_PARTY_NOTICES=ON
-                ${release_${target}_BUILD_ARGS}
+            CMAKE_ARGS ${args}
             INSTALL_COMMAND ""
-            BUILD_ALWAYS TRUE
             BUILD_BYPRODUCTS ${byproducts})
+        # Built again where a file it is built from changes, or the commit: its own build then
+        # makes what is out of date.
+        ExternalProject_Add_Step(release_${target} sources
+            COMMENT "The sources of ${target}'s programs have changed"
+            DEPENDEES configure DEPENDERS build DEPENDS ${nested_inputs})
         set(notices_dir "${dir}")
         list(APPEND CPACK_LOGO2DAT_BUILDS "${dir}")
     else()
