@@ -253,9 +253,12 @@ string(REPLACE "\n" "\n " description " ${description}")
 include(ExternalProject)
 # What a nested build is built from: the tree but the documents, and what this configure step
 # depends on, git's log of HEAD among them (cmake/version.cmake).
-file(GLOB_RECURSE nested_inputs CONFIGURE_DEPENDS LIST_DIRECTORIES false
-     "${PROJECT_SOURCE_DIR}/cmake/*" "${PROJECT_SOURCE_DIR}/man/*" "${PROJECT_SOURCE_DIR}/packaging/*"
-     "${PROJECT_SOURCE_DIR}/src/*" "${PROJECT_SOURCE_DIR}/tests/*")
+set(nested_inputs "")
+foreach(dir IN ITEMS cmake man packaging src tests)
+    file(GLOB_RECURSE files CONFIGURE_DEPENDS LIST_DIRECTORIES false
+         "${PROJECT_SOURCE_DIR}/${dir}/*")
+    list(APPEND nested_inputs ${files})
+endforeach()
 get_property(configure_inputs DIRECTORY "${PROJECT_SOURCE_DIR}" PROPERTY CMAKE_CONFIGURE_DEPENDS)
 foreach(file IN LISTS configure_inputs ITEMS CMakeLists.txt)
     file(REAL_PATH "${file}" file BASE_DIRECTORY "${PROJECT_SOURCE_DIR}")
@@ -263,10 +266,8 @@ foreach(file IN LISTS configure_inputs ITEMS CMakeLists.txt)
 endforeach()
 
 set(examples "${PROJECT_SOURCE_DIR}/examples/logo.txt")
-set(doc "${PROJECT_SOURCE_DIR}")
 set(packages "")  # the package lines of release-packages.txt
 set(packing_inputs "${PROJECT_SOURCE_DIR}/CHANGELOG.md")
-set(release_programs "")  # every program a package is made of, for the tests
 # The most a program of a tarball (static, musl) or of the zip may weigh: the package test
 # holds the static programs to it, and the benchmark shows every one beside it.
 set(LOGO2DAT_SIZE_LIMIT_tarball 65536)
@@ -344,12 +345,12 @@ foreach(target IN LISTS LOGO2DAT_RELEASE_TARGETS)
             list(APPEND entries "0755 ${top}/bin/${program_name} ${program}"
                  "0644 ${top}/share/man/man1/logo2dat.1 ${PROJECT_BINARY_DIR}/logo2dat.1")
             foreach(name IN ITEMS README.md LICENSE CHANGELOG.md)
-                list(APPEND entries "0644 ${top}/share/doc/logo2dat/${name} ${doc}/${name}")
+                list(APPEND entries
+                     "0644 ${top}/share/doc/logo2dat/${name} ${PROJECT_SOURCE_DIR}/${name}")
             endforeach()
             list(APPEND entries
                  "0644 ${top}/share/doc/logo2dat/THIRD-PARTY-NOTICES ${dir}/${notices_name}"
                  "0644 ${top}/examples/logo.txt ${examples}")
-            list(APPEND release_programs "${program}")
             set(listed ${kind})
         elseif(kind STREQUAL "deb")
             # The files under /usr.
@@ -370,7 +371,6 @@ foreach(target IN LISTS LOGO2DAT_RELEASE_TARGETS)
                  "0644 ${u}/copyright ${made}/copyright"
                  "0644 ${u}/changelog.gz ${made}/changelog.gz"
                  "0644 ${u}/examples/logo.txt ${examples}")
-            list(APPEND release_programs "${deb_program}")
         elseif(kind STREQUAL "zip")
             # The files under a directory of the zip's name, the texts with CR LF line ends.
             list(APPEND entries "0755 ${top}/${program_name} ${program}"
@@ -378,7 +378,6 @@ foreach(target IN LISTS LOGO2DAT_RELEASE_TARGETS)
                  "0644 ${top}/LICENSE.txt ${made}/zip/LICENSE.txt"
                  "0644 ${top}/THIRD-PARTY-NOTICES.txt ${dir}/${notices_name}"
                  "0644 ${top}/examples/logo.txt ${made}/zip/logo.txt")
-            list(APPEND release_programs "${program}")
             set(listed ${kind})
         endif()
         foreach(entry IN LISTS entries)
