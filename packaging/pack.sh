@@ -95,7 +95,8 @@ done
 # --- The packages, made in a directory of this run's ------------------------------------------
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/logo2dat-pack.XXXXXX")
-trap 'rm -rf -- "$scratch"' EXIT
+parts=()  # the new files in the output directory, under the names they have until all are there
+trap 'rm -rf -- "$scratch" "${parts[@]}"' EXIT
 out=$scratch/out
 mkdir -- "$out"
 
@@ -211,7 +212,9 @@ for package in "${ids[@]}"; do
     patterns+=("^${pattern//"$version_pattern"/"[0-9][0-9A-Za-z.+~]*"}\$")
 done
 mkdir -p -- "$output"
-for name in "${made[@]}" SHA256SUMS "${signature[@]}"; do
+made+=(SHA256SUMS "${signature[@]}")
+for name in "${made[@]}"; do
+    parts+=("$output/.$name.part")
     cp -- "$out/$name" "$output/.$name.part"
 done
 for entry in "$output"/*; do
@@ -225,7 +228,8 @@ for entry in "$output"/*; do
 done
 # A signature of earlier checksums goes with them.
 rm -f -- "$output/SHA256SUMS.asc"
-for name in "${made[@]}" SHA256SUMS "${signature[@]}"; do
+for name in "${made[@]}"; do
     mv -f -- "$output/.$name.part" "$output/$name"
 done
-printf 'pack.sh: %s in %s\n' "$(printf '%s ' "${made[@]}" SHA256SUMS "${signature[@]}")" "$output"
+parts=()
+printf 'pack.sh: into %s: %s\n' "$output" "${made[*]}"
