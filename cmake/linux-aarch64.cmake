@@ -17,11 +17,20 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# Linked statically, as the release's Linux binary is: the emulator then needs no loader and
-# no libraries for the target, and nothing on this machine can change what runs. (Dynamically
-# linked, the target's loader would read this machine's /etc/ld.so.cache, and where arm64
-# packages are installed beside the cross toolchain it would mix their libc with the toolchain's.)
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+# Every program linked statically (LOGO2DAT_LINK_STATICALLY, which CMakeLists.txt applies), as
+# the release's Linux binary is: the emulator then needs no loader and no libraries for the
+# target, and nothing on this machine can change what runs. (Dynamically linked, the target's
+# loader would read this machine's /etc/ld.so.cache, and where arm64 packages are installed
+# beside the cross toolchain it would mix their libc with the toolchain's.) All but the .deb's
+# program, which Debian wants dynamic: its tests run it with the loader and C library of
+# libc6:arm64 (packaging/release-targets.cmake).
+set(LOGO2DAT_LINK_STATICALLY TRUE)
 
-find_program(QEMU_AARCH64 qemu-aarch64 REQUIRED)
-set(CMAKE_CROSSCOMPILING_EMULATOR ${QEMU_AARCH64})
+# The emulator runs the tests alone: a build without them (BUILD_TESTING OFF, as the release's
+# rebuild by packaging/verify-release.sh has it) needs none, and try_compile's projects run
+# nothing.
+get_property(in_try_compile GLOBAL PROPERTY IN_TRY_COMPILE)
+if(NOT in_try_compile AND (BUILD_TESTING OR NOT DEFINED BUILD_TESTING))
+    find_program(QEMU_AARCH64 qemu-aarch64 REQUIRED)
+    set(CMAKE_CROSSCOMPILING_EMULATOR ${QEMU_AARCH64})
+endif()

@@ -5,74 +5,36 @@
 # either is refused by the kernel or runs its own code to the end.
 #
 # The C++ headers are GCC's own (the tool uses only their header-only parts, and links none of
-# libstdc++); the C headers and the C library are musl's, and so are the start files, by a
-# specs file for gcc, written here for the target's processor as musl-tools writes its own
-# musl-gcc.specs (which exists for the machine's own processor only). Debian's musl-dev for
-# the target (musl-dev:arm64 for aarch64, with musl-tools' for x86-64) has the rest.
+# libstdc++); the C headers, the C library and the start files are musl's, by the specs file for
+# gcc that Debian's musl-dev ships for each architecture, musl-gcc.specs (musl-dev:arm64 for
+# aarch64, musl-dev:armhf for armhf, and for x86-64 the musl-dev that musl-tools brings), which
+# names them, and musl's loader for that processor.
 
 if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     message(FATAL_ERROR "The static Linux program is linked against musl by GCC's specs: "
                         "build the release with g++")
 endif()
 # Where Debian's musl-dev keeps musl for the compiler's target: under its multiarch name, with
-# musl for gnu (i386-linux-musl for i386-linux-gnu, whose compiler -dumpmachine calls i686),
-# taken from the compiler itself, whatever CMAKE_SYSTEM_PROCESSOR or the kernel says.
+# musl for gnu and any ABI suffix kept (arm-linux-musleabihf for arm-linux-gnueabihf,
+# i386-linux-musl for i386-linux-gnu, whose compiler -dumpmachine calls i686), taken from the
+# compiler itself, whatever CMAKE_SYSTEM_PROCESSOR or the kernel says.
 execute_process(COMMAND "${CMAKE_CXX_COMPILER}" -print-multiarch
                 OUTPUT_VARIABLE multiarch OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE status)
-if(NOT status EQUAL 0 OR NOT multiarch MATCHES "^([^-]+)-linux-gnu")
+if(NOT status EQUAL 0 OR NOT multiarch MATCHES "^([^-]+)-linux-gnu([a-z0-9_]*)$")
     message(FATAL_ERROR "${CMAKE_CXX_COMPILER} -print-multiarch gives '${multiarch}', not the "
                         "Debian name of a Linux target (such as x86_64-linux-gnu)")
 endif()
-set(musl_machine "${CMAKE_MATCH_1}")
-set(musl_triplet "${musl_machine}-linux-musl")
+set(musl_triplet "${CMAKE_MATCH_1}-linux-musl${CMAKE_MATCH_2}")
 set(musl_include_dir "/usr/include/${musl_triplet}")
 set(musl_lib_dir "/usr/lib/${musl_triplet}")
-foreach(file IN ITEMS "${musl_include_dir}/stdio.h" "${musl_lib_dir}/libc.a"
-                      "${musl_lib_dir}/Scrt1.o" "${musl_lib_dir}/crti.o" "${musl_lib_dir}/crtn.o")
+set(musl_specs "${musl_lib_dir}/musl-gcc.specs")
+foreach(file IN ITEMS "${musl_include_dir}/stdio.h" "${musl_lib_dir}/libc.a" "${musl_specs}")
     if(NOT EXISTS "${file}")
         message(FATAL_ERROR "musl for ${musl_triplet} not found (${file}): the static "
                             "Linux program needs it; on Debian, install musl-dev for the "
                             "target (musl-tools on x86-64)")
     endif()
 endforeach()
-# musl-gcc.specs as musl-tools has it, but for this processor: musl's headers before the
-# compiler's own, its libraries and start files, GCC's crtbeginS.o and crtendS.o, and
-# musl's loader for a dynamic link (the static link names none).
-set(musl_specs "${CMAKE_BINARY_DIR}/musl-gcc.specs")
-file(CONFIGURE OUTPUT "${musl_specs}" @ONLY CONTENT [[
-%rename cpp_options old_cpp_options
-
-*cpp_options:
--nostdinc -isystem @musl_include_dir@ -isystem include%s %(old_cpp_options)
-
-*cc1:
-%(cc1_cpu) -nostdinc -isystem @musl_include_dir@ -isystem include%s
-
-*link_libgcc:
--L@musl_lib_dir@ -L .%s
-
-*libgcc:
-libgcc.a%s %:if-exists(libgcc_eh.a%s)
-
-*startfile:
-%{!shared: @musl_lib_dir@/Scrt1.o} @musl_lib_dir@/crti.o crtbeginS.o%s
-
-*endfile:
-crtendS.o%s @musl_lib_dir@/crtn.o
-
-*link:
--dynamic-linker /lib/ld-musl-@musl_machine@.so.1 -nostdlib %{shared:-shared} %{static:-static} %{rdynamic:-export-dynamic}
-
-*esp_link:
-
-
-*esp_options:
-
-
-*esp_cpp_options:
-
-
-]])
 
 # The compiler's C++ header directories, then musl's C headers, then the compiler's own
 # (stddef.h, stdarg.h and the like), as musl-gcc orders them; none of glibc's.

@@ -16,12 +16,19 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# A bare Windows has none of the MinGW runtime DLLs: link the C, C++ and thread runtimes in.
-# The oldest Windows the programs run on is XP (5.1): the headers offer no newer call, and the
-# PE header says so, as a loader checks.
+# A bare Windows has none of the MinGW runtime DLLs: link the C, C++ and thread runtimes in
+# (LOGO2DAT_LINK_STATICALLY, which CMakeLists.txt applies to every program). The oldest Windows
+# the programs run on is XP (5.1): the headers offer no newer call, and the PE header says so,
+# as a loader checks.
+set(LOGO2DAT_LINK_STATICALLY TRUE)
 set(CMAKE_CXX_FLAGS_INIT "-D_WIN32_WINNT=0x0501 -DWINVER=0x0501")
 set(CMAKE_EXE_LINKER_FLAGS_INIT
-    "-static -Wl,--major-os-version,5,--minor-os-version,1,--major-subsystem-version,5,--minor-subsystem-version,1")
+    "-Wl,--major-os-version,5,--minor-os-version,1,--major-subsystem-version,5,--minor-subsystem-version,1")
 
-find_program(WINE wine REQUIRED)
-set(CMAKE_CROSSCOMPILING_EMULATOR ${WINE})
+# wine runs the tests alone: a build without them (BUILD_TESTING OFF, as the release's rebuild
+# by packaging/verify-release.sh has it) needs none, and try_compile's projects run nothing.
+get_property(in_try_compile GLOBAL PROPERTY IN_TRY_COMPILE)
+if(NOT in_try_compile AND (BUILD_TESTING OR NOT DEFINED BUILD_TESTING))
+    find_program(WINE wine REQUIRED)
+    set(CMAKE_CROSSCOMPILING_EMULATOR ${WINE})
+endif()

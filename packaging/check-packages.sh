@@ -2,11 +2,12 @@
 # check-packages.sh CHECK BUILD_DIR VERSION SOURCE_DIR [ARG...]
 #
 # One check of the release packages in BUILD_DIR/packages, as a user gets them; each is a test
-# of its own (tests/packages/CMakeLists.txt). BUILD_DIR/release-packages.txt names them, one a
-# line: "PACKAGE KIND FILE PROGRAM", PACKAGE the name the tests give it, KIND tarball, deb, zip
-# or source, PROGRAM the program's path inside. "unpack" makes the packages if they are missing
-# or older than the programs, and unpacks each into BUILD_DIR/unpacked/PACKAGE, where the other
-# checks look. lintian checks the rest of the .debs.
+# of its own (tests/packages/CMakeLists.txt). BUILD_DIR/release-packages.txt, what the build
+# packs (packaging/pack.sh), names them, one a line: "package PACKAGE KIND FILE PROGRAM",
+# PACKAGE the name the tests give it, KIND tarball, deb, zip or source, PROGRAM the program's
+# path inside. "unpack" unpacks each into BUILD_DIR/unpacked/PACKAGE, where the other checks
+# look; "holds_the_programs" compares the programs of a build with those packed. lintian checks
+# the rest of the .debs.
 set -euo pipefail
 shopt -s inherit_errexit
 
@@ -26,11 +27,17 @@ example=$source_dir/examples/logo.txt
 
 ids=()
 declare -A kind=() file=() program=()
-while read -r id package_kind package_file package_program; do
-    [[ $id == \#* ]] && continue
-    ids+=("$id")
-    kind[$id]=$package_kind file[$id]=$package_file program[$id]=$package_program
-done <"$build/release-packages.txt"
+packed_version=''
+if [[ -f $build/release-packages.txt ]]; then
+    while read -r keyword id package_kind package_file package_program; do
+        if [[ $keyword == package ]]; then
+            ids+=("$id")
+            kind[$id]=$package_kind file[$id]=$package_file program[$id]=$package_program
+        elif [[ $keyword == version ]]; then
+            packed_version=$id
+        fi
+    done <"$build/release-packages.txt"
+fi
 
 fail() {
     printf 'FAIL: %s\n' "$*"
@@ -62,18 +69,12 @@ top() {
     printf '%s\n' "${name%.zip}"
 }
 
-unpack() { # PROGRAM...: the programs the packages are made of; $CPACK, the cpack to run
-    local id program stale=
+unpack() { # the packages, which the build step makes
+    local id
     for id in "${ids[@]}"; do
-        [[ -f $packages/${file[$id]} ]] || stale=1
-        for program in "$@" "$build/CPackConfig.cmake"; do
-            [[ $packages/${file[$id]} -nt $program ]] || stale=1
-        done
+        [[ -f $packages/${file[$id]} ]] ||
+            fail "no ${file[$id]} in $packages: the build makes the packages (cmake --build --preset release)"
     done
-    [[ -f $packages/SHA256SUMS ]] || stale=1
-    if [[ -n $stale ]]; then
-        (cd "$build" && "${CPACK:-cpack}" --config CPackConfig.cmake)
-    fi
     rm -rf -- "$unpacked"
     for id in "${ids[@]}"; do
         mkdir -p "$unpacked/$id"
@@ -82,6 +83,47 @@ unpack() { # PROGRAM...: the programs the packages are made of; $CPACK, the cpac
         tarball | source) tar -xzf "$packages/${file[$id]}" -C "$unpacked/$id" ;;
         deb) dpkg-deb -x "$packages/${file[$id]}" "$unpacked/$id" ;;
         esac
+    done
+}
+
+# cannot_run WHY: the check skips (status 77), or fails where every test must run
+# (LOGO2DAT_REQUIRE_EVERY_TEST=1, as in CI).
+cannot_run() {
+    if [[ ${LOGO2DAT_REQUIRE_EVERY_TEST:-} == 1 ]]; then
+        fail "cannot run, and LOGO2DAT_REQUIRE_EVERY_TEST=1: $*"
+    fi
+    printf 'SKIPPED: %s\n' "$*"
+    exit 77
+}
+
+# holds_the_programs PACKAGE=PROGRAM...: each PACKAGE of the release in BUILD_DIR holds PROGRAM,
+# byte for byte: the program that a build's tests run is the one its packages ship. Skipped
+# where the release has not packed (the cross build alone, without the release build that
+# nests it).
+holds_the_programs() {
+    local pair id path
+    [[ -n $packed_version ]] ||
+        cannot_run "no release packed in $build (no release-packages.txt): the programs this" \
+            "build tests are compared with those the release build packs, after" \
+            "cmake --workflow --preset release, which builds this build too"
+    [[ $packed_version == "$version" ]] ||
+        fail "the release in $build packs version $packed_version, but this build is version" \
+            "$version: build the release again (cmake --build --preset release)"
+    packed=$(mktemp "${TMPDIR:-/tmp}/logo2dat-packed.XXXXXX")
+    trap 'rm -f -- "$packed"' EXIT
+    for pair in "$@"; do
+        id=${pair%%=*} path=${pair#*=}
+        [[ -n ${file[$id]:-} ]] || fail "the release in $build packs no $id"
+        [[ -f $packages/${file[$id]} ]] ||
+            cannot_run "no ${file[$id]} in $packages: the release build has not packed yet"
+        case ${kind[$id]} in
+        tarball) tar -xzOf "$packages/${file[$id]}" -- "${program[$id]}" ;;
+        zip) unzip -p -- "$packages/${file[$id]}" "${program[$id]}" ;;
+        deb) dpkg-deb --fsys-tarfile "$packages/${file[$id]}" | tar -xO -- "./${program[$id]}" ;;
+        *) fail "$id: a ${kind[$id]} holds no program" ;;
+        esac >"$packed" || fail "${file[$id]}: no ${program[$id]} in it"
+        cmp -- "$packed" "$path" || fail "${file[$id]}'s ${program[$id]} is not $path, the program this build tests"
+        printf '%s holds %s\n' "${file[$id]}" "$path"
     done
 }
 
@@ -454,8 +496,8 @@ names_a_changed_file() {
 }
 
 case $check in
-unpack | checksums | modes_owners_times | contents | static_program | notices | installed_size | man_page | run |\
-    source_builds_without_git | rebuilds_identical | names_a_changed_file)
+unpack | holds_the_programs | checksums | modes_owners_times | contents | static_program | notices | installed_size |\
+    man_page | run | source_builds_without_git | rebuilds_identical | names_a_changed_file)
     "$check" "$@"
     ;;
 *)

@@ -1,6 +1,6 @@
 #!/bin/sh
 # dpkg-shlibdeps, failing on any warning it gives: a warning means that Depends may lack
-# something, and CPack's DEB generator would go on without showing it. Under the C locale, which
+# something, and dpkg-shlibdeps ends with status 0 all the same. Under the C locale, which
 # is always there: under one that is not installed, perl's warning that it cannot set it would
 # be taken for one of dpkg-shlibdeps'.
 LC_ALL=C

@@ -6,7 +6,7 @@
 
 cmake_minimum_required(VERSION 3.25)
 function(release_target name)
-    cmake_parse_arguments(PARSE_ARGV 1 arg "CROSS" "MACHINE" "BUILD_ARGS;PACKAGES;RUNNER;APT;NOTICES")
+    cmake_parse_arguments(PARSE_ARGV 1 arg "CROSS" "MACHINE" "PACKAGES;RUNNER;APT;NOTICES")
     set(how native)
     if(arg_CROSS)
         set(how cross)

@@ -1,35 +1,137 @@
-# The release packages, made by CPack (the release workflow's package step, or `cpack --preset
-# release`) into <build>/packages from the install() rules below, for each target of
-# packaging/release-targets.cmake: a tarball of the static program, a .deb of a dynamically
-# linked one (Debian wants no static binaries), a zip of the Windows exe; the programs of a
-# target with a toolchain file come from a nested cross build. Beside them, the source archive
-# and SHA256SUMS. CPack's hooks are packaging/cpack-*.cmake; the tests of the packages are in
-# tests/packages/.
+# The release targets of packaging/release-targets.cmake, their programs and their packages.
 #
-# With LOGO2DAT_DEB_PROGRAM alone (a nested build) only the first part is read: the hardening
-# and the .deb's program.
+# In the release build (LOGO2DAT_PACKAGES): the programs of every target, those of a target with
+# a toolchain file from a build nested in this one, and the packages made of them: a tarball of
+# the static program, a .deb of a dynamically linked one (Debian wants no static binaries), a
+# zip of the Windows exe, and beside them the source archive, TOOLCHAIN and SHA256SUMS. This
+# file writes release-packages.txt, what each package holds, and the build step runs
+# packaging/pack.sh on it, which makes them into <build>/packages. The tests of the packages
+# are in tests/packages/.
+#
+# In the cross build of one target (LOGO2DAT_TARGET: the release build's nested build of it,
+# or the preset cross, which configure it alike) only the first parts are read: what the
+# target's packages need of its build, the .deb's program and the notices.
 
-if(NOT CMAKE_SYSTEM_NAME STREQUAL "Linux" OR NOT LOGO2DAT_RELEASE)
-    message(FATAL_ERROR "LOGO2DAT_PACKAGES and LOGO2DAT_DEB_PROGRAM need a Linux build with "
-                        "LOGO2DAT_RELEASE")
+if(NOT LOGO2DAT_RELEASE OR (LOGO2DAT_PACKAGES AND NOT CMAKE_SYSTEM_NAME STREQUAL "Linux"))
+    message(FATAL_ERROR "LOGO2DAT_PACKAGES needs a Linux build with LOGO2DAT_RELEASE, and "
+                        "LOGO2DAT_TARGET a build with LOGO2DAT_RELEASE")
 endif()
 
-# Debian's hardening, which lintian looks for in the .deb's binary (the static one gets it too).
-foreach(target IN ITEMS logo2dat_core logo2dat)
-    target_compile_options(${target} PRIVATE -fstack-protector-strong -Wformat
-                                             -Werror=format-security)
-    target_compile_definitions(${target} PRIVATE _FORTIFY_SOURCE=2)
-endforeach()
-add_logo2dat_executable(logo2dat_deb)
-target_compile_options(logo2dat_deb PRIVATE -fstack-protector-strong)
-target_compile_definitions(logo2dat_deb PRIVATE _FORTIFY_SOURCE=2)
-set_target_properties(logo2dat_deb PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${PROJECT_BINARY_DIR}/deb")
-target_link_options(logo2dat_deb PRIVATE -Wl,-z,relro -Wl,-z,now -Wl,--as-needed)
-# Stripped as Debian's own tools strip: symbols, and the compiler's notes.
-add_custom_command(TARGET logo2dat_deb POST_BUILD
-    COMMAND "${CMAKE_STRIP}" --strip-unneeded --remove-section=.comment --remove-section=.note
-            "$<TARGET_FILE:logo2dat_deb>"
-    VERBATIM)
+# --- The table of release targets ------------------------------------------------------------
+
+set(LOGO2DAT_RELEASE_TARGETS "")
+function(release_target name)
+    cmake_parse_arguments(PARSE_ARGV 1 arg "CROSS" "MACHINE" "PACKAGES;RUNNER;APT;NOTICES")
+    if(arg_UNPARSED_ARGUMENTS OR NOT arg_PACKAGES)
+        message(FATAL_ERROR "release_target(${name}): no PACKAGES, or '${arg_UNPARSED_ARGUMENTS}'")
+    endif()
+    foreach(field IN ITEMS CROSS PACKAGES MACHINE RUNNER NOTICES)
+        set(release_${name}_${field} "${arg_${field}}" PARENT_SCOPE)
+    endforeach()
+    set(LOGO2DAT_RELEASE_TARGETS ${LOGO2DAT_RELEASE_TARGETS} ${name} PARENT_SCOPE)
+endfunction()
+include("${CMAKE_CURRENT_LIST_DIR}/release-targets.cmake")
+if(LOGO2DAT_PACKAGES)
+    set(LOGO2DAT_PACKED_TARGETS "" CACHE STRING
+        "The release targets whose programs and packages this build makes; empty: every one")
+    foreach(target IN LISTS LOGO2DAT_PACKED_TARGETS)
+        if(NOT target IN_LIST LOGO2DAT_RELEASE_TARGETS)
+            message(FATAL_ERROR "LOGO2DAT_PACKED_TARGETS: ${target} is no release target")
+        endif()
+    endforeach()
+    if(LOGO2DAT_PACKED_TARGETS)
+        set(LOGO2DAT_RELEASE_TARGETS ${LOGO2DAT_PACKED_TARGETS})
+    endif()
+endif()
+
+# release_packages_of(<target>): the packages of <target>, release_<target>_PACKAGE_IDS, also
+# appended to LOGO2DAT_RELEASE_PACKAGES: each <target>-<kind> with release_<package>_TARGET,
+# _KIND (tarball, deb or zip), _FILE (its name), _INSIDE (its program's path in it) and, for a
+# .deb, _ARCH (Debian's architecture).
+macro(release_packages_of target)
+    set(release_${target}_PACKAGE_IDS "")
+    set(top logo2dat-${LOGO2DAT_VERSION}-${target})
+    set(program_name logo2dat)
+    if("${target}" MATCHES "^windows-")
+        set(program_name logo2dat.exe)
+    endif()
+    foreach(kind IN LISTS release_${target}_PACKAGES)
+        set(package ${target}-${kind})
+        if(kind STREQUAL "tarball")
+            set(release_${package}_FILE ${top}.tar.gz)
+            set(release_${package}_INSIDE ${top}/bin/${program_name})
+        elseif(kind STREQUAL "zip")
+            set(release_${package}_FILE ${top}.zip)
+            set(release_${package}_INSIDE ${top}/${program_name})
+        elseif(kind MATCHES "^deb:([a-z0-9]+)$")
+            set(kind deb)
+            set(package ${target}-deb)
+            set(release_${package}_ARCH ${CMAKE_MATCH_1})
+            set(release_${package}_FILE logo2dat_${LOGO2DAT_VERSION}_${CMAKE_MATCH_1}.deb)
+            set(release_${package}_INSIDE usr/bin/${program_name})
+        else()
+            message(FATAL_ERROR "release_target(${target}): no package kind '${kind}'")
+        endif()
+        set(release_${package}_TARGET ${target})
+        set(release_${package}_KIND ${kind})
+        list(APPEND release_${target}_PACKAGE_IDS ${package})
+        list(APPEND LOGO2DAT_RELEASE_PACKAGES ${package})
+    endforeach()
+endmacro()
+
+# --- What this build's target needs of it ---------------------------------------------------
+#
+# The target whose programs this build makes: LOGO2DAT_TARGET, or in the release build the one
+# that is not cross-built.
+
+set(this_target "${LOGO2DAT_TARGET}")
+if(NOT this_target)
+    foreach(target IN LISTS LOGO2DAT_RELEASE_TARGETS)
+        if(NOT release_${target}_CROSS)
+            set(this_target ${target})
+        endif()
+    endforeach()
+elseif(NOT this_target IN_LIST LOGO2DAT_RELEASE_TARGETS OR NOT release_${this_target}_CROSS
+       OR LOGO2DAT_PACKAGES)
+    message(FATAL_ERROR "LOGO2DAT_TARGET '${this_target}': not a CROSS target of "
+                        "packaging/release-targets.cmake, or set beside LOGO2DAT_PACKAGES")
+endif()
+set(this_kinds "${release_${this_target}_PACKAGES}")
+
+# The notices of what the toolchain links into the tarball's or zip's program.
+if(this_kinds MATCHES "(^|;)(tarball|zip)(;|$)")
+    include("${CMAKE_CURRENT_LIST_DIR}/third-party-notices.cmake")
+endif()
+
+if(this_kinds MATCHES "(^|;)deb:")
+    # Debian's hardening, which lintian looks for in the .deb's binary (the static one gets it
+    # too).
+    foreach(target IN ITEMS logo2dat_core logo2dat)
+        target_compile_options(${target} PRIVATE -fstack-protector-strong -Wformat
+                                                 -Werror=format-security)
+        target_compile_definitions(${target} PRIVATE _FORTIFY_SOURCE=2)
+    endforeach()
+    add_logo2dat_executable(logo2dat_deb)
+    # Linked dynamically, as Debian wants it, where the toolchain links every other program
+    # statically (LOGO2DAT_LINK_STATICALLY).
+    set_property(TARGET logo2dat_deb PROPERTY LINK_OPTIONS "")
+    target_compile_options(logo2dat_deb PRIVATE -fstack-protector-strong)
+    target_compile_definitions(logo2dat_deb PRIVATE _FORTIFY_SOURCE=2)
+    set_target_properties(logo2dat_deb PROPERTIES
+                          RUNTIME_OUTPUT_DIRECTORY "${PROJECT_BINARY_DIR}/deb")
+    target_link_options(logo2dat_deb PRIVATE -Wl,-z,relro -Wl,-z,now -Wl,--as-needed)
+    # Stripped as Debian's own tools strip: symbols, and the compiler's notes.
+    add_custom_command(TARGET logo2dat_deb POST_BUILD
+        COMMAND "${CMAKE_STRIP}" --strip-unneeded --remove-section=.comment --remove-section=.note
+                "$<TARGET_FILE:logo2dat_deb>"
+        VERBATIM)
+endif()
+
+# The packages of a cross build's target, whose programs its tests compare with the release's.
+set(LOGO2DAT_RELEASE_PACKAGES "")
+if(LOGO2DAT_TARGET)
+    release_packages_of(${LOGO2DAT_TARGET})
+endif()
 
 if(NOT LOGO2DAT_PACKAGES)
     return()
@@ -37,6 +139,8 @@ endif()
 if(CMAKE_CROSSCOMPILING)
     message(FATAL_ERROR "LOGO2DAT_PACKAGES needs a native build")
 endif()
+
+# --- The settings and the tools of packing --------------------------------------------------
 
 set(LOGO2DAT_MAINTAINER "The logo2dat authors <logo2dat@users.noreply.invalid>" CACHE STRING
     "The Maintainer field of the .deb")
@@ -49,12 +153,14 @@ if(NOT LOGO2DAT_VERSION MATCHES "^[0-9][0-9A-Za-z.+~]*$")
 endif()
 set(LOGO2DAT_SIGNING_KEY "" CACHE STRING
     "The OpenPGP key (as gpg --local-user takes it) that signs SHA256SUMS; empty: unsigned")
-find_program(gpg_PATH gpg)
 # git makes the source archive, in a clone only: the source archive remakes the other packages
-# of its release without it.
-set(tools bash dpkg-shlibdeps dpkg-deb awk gzip tar zip)
+# of its release without it. gpg signs, where there is a key.
+set(tools bash dpkg-shlibdeps dpkg-deb awk gzip tar zip md5sum sha256sum)
 if(LOGO2DAT_IN_A_CLONE)
     list(APPEND tools git)
+endif()
+if(LOGO2DAT_SIGNING_KEY)
+    list(APPEND tools gpg)
 endif()
 foreach(tool IN LISTS tools)
     string(MAKE_C_IDENTIFIER "${tool}" name)
@@ -64,23 +170,15 @@ foreach(tool IN LISTS tools)
     endif()
 endforeach()
 
-# --- The table of release targets ------------------------------------------------------------
-
-set(LOGO2DAT_RELEASE_TARGETS "")
-function(release_target name)
-    cmake_parse_arguments(PARSE_ARGV 1 arg "CROSS" "MACHINE"
-                          "BUILD_ARGS;PACKAGES;RUNNER;APT;NOTICES")
-    if(arg_UNPARSED_ARGUMENTS OR NOT arg_PACKAGES)
-        message(FATAL_ERROR "release_target(${name}): no PACKAGES, or '${arg_UNPARSED_ARGUMENTS}'")
-    endif()
-    foreach(field IN ITEMS CROSS BUILD_ARGS PACKAGES MACHINE RUNNER NOTICES)
-        set(release_${name}_${field} "${arg_${field}}" PARENT_SCOPE)
-    endforeach()
-    set(LOGO2DAT_RELEASE_TARGETS ${LOGO2DAT_RELEASE_TARGETS} ${name} PARENT_SCOPE)
-endfunction()
-include("${CMAKE_CURRENT_LIST_DIR}/release-targets.cmake")
-
 # --- What the packages carry beside the programs, made from the sources ---------------------
+#
+# Each is written beside itself first and kept, time and all, where its bytes stay: configuring
+# again then packs nothing again.
+
+function(keep_if_same file)
+    file(COPY_FILE "${file}.new" "${file}" ONLY_IF_DIFFERENT)
+    file(REMOVE "${file}.new")
+endfunction()
 
 set(made "${PROJECT_BINARY_DIR}/package-files")
 set_property(DIRECTORY "${PROJECT_SOURCE_DIR}" APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
@@ -96,7 +194,8 @@ foreach(pair IN ITEMS "packaging/windows-readme.txt=README.txt" "LICENSE=LICENSE
     string(REPLACE "=" ";" pair "${pair}")
     list(GET pair 0 source)
     list(GET pair 1 name)
-    logo2dat_with_crlf("${PROJECT_SOURCE_DIR}/${source}" "${made}/zip/${name}")
+    logo2dat_with_crlf("${PROJECT_SOURCE_DIR}/${source}" "${made}/zip/${name}.new")
+    keep_if_same("${made}/zip/${name}")
 endforeach()
 # The .deb's copyright: LICENSE in Debian's machine-readable form (Expat is Debian's name for
 # the MIT licence), the text indented and its blank lines as " .".
@@ -108,9 +207,10 @@ set(holder "${CMAKE_MATCH_1}")
 string(REGEX REPLACE "\n+$" "" text "${CMAKE_MATCH_2}")
 string(REPLACE "\n\n" "\n.\n" text "${text}")
 string(REPLACE "\n" "\n " text " ${text}")
-file(WRITE "${made}/copyright"
+file(WRITE "${made}/copyright.new"
      "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"
      "Upstream-Name: logo2dat\n\nFiles: *\nCopyright: ${holder}\nLicense: Expat\n${text}\n")
+keep_if_same("${made}/copyright")
 # The Debian changelog from CHANGELOG.md, and the man page, gzipped as Debian wants them.
 execute_process(
     COMMAND "${CMAKE_COMMAND}" -E env LC_ALL=C TZ=UTC
@@ -118,22 +218,56 @@ execute_process(
             -v "epoch=${LOGO2DAT_EPOCH}" -v "commit=${LOGO2DAT_COMMIT}"
             -f "${PROJECT_SOURCE_DIR}/packaging/debian-changelog.awk"
             "${PROJECT_SOURCE_DIR}/CHANGELOG.md"
-    OUTPUT_FILE "${made}/changelog" COMMAND_ERROR_IS_FATAL ANY)
+    OUTPUT_FILE "${made}/changelog.new" COMMAND_ERROR_IS_FATAL ANY)
+keep_if_same("${made}/changelog")
 foreach(file IN ITEMS "${made}/changelog" "${PROJECT_BINARY_DIR}/logo2dat.1")
     get_filename_component(name "${file}" NAME)
-    execute_process(COMMAND "${gzip_PATH}" -9n INPUT_FILE "${file}" OUTPUT_FILE "${made}/${name}.gz"
-                    COMMAND_ERROR_IS_FATAL ANY)
+    execute_process(COMMAND "${gzip_PATH}" -9n INPUT_FILE "${file}"
+                    OUTPUT_FILE "${made}/${name}.gz.new" COMMAND_ERROR_IS_FATAL ANY)
+    keep_if_same("${made}/${name}.gz")
 endforeach()
+# The .deb's control file, but for the two fields that packing counts from the files it holds:
+# Depends (dpkg-shlibdeps) and Installed-Size. The fields, and the blank line that ends them,
+# as the packages of 1.2.0 and before have them.
+set(summary "turn a text-art logo into assembler data for a PC text-mode screen")
+set(description [[
+logo2dat reads logo.txt, a picture of ten rows of forty characters, from
+the current directory and writes logo.dat beside it: ten db lines of PC
+text-mode screen cells (character byte, attribute byte) that NASM, YASM
+and FASM read, for a boot loader or DOS program to copy into video memory.
 
-# --- The programs of each target, and its packages: one CPack component each ---------------
+A tilde becomes an invisible cell, an ampersand a solid one, and every
+other byte shows as itself in white on black. Lines are read under DOS
+text-mode rules on every system, and logo.dat is replaced only after the
+whole run has succeeded.]])
+string(REPLACE "\n\n" "\n.\n" description "${description}")
+string(REPLACE "\n" "\n " description " ${description}")
+
+# --- The programs of each target, and what each package holds -------------------------------
 #
-# None of them is in a plain `cmake --install`. What the tests and the check script need of each
-# package goes into release-packages.txt: its name in the tests, kind, file and program.
+# release-packages.txt, which pack.sh reads: the settings of packing, "NAME VALUE" a line; then
+# each package, "package ID KIND FILE PROGRAM" (PROGRAM: its program's path inside), followed by
+# a line for each file it holds, "file MODE PATH SOURCE", and for a .deb "control TEMPLATE".
+# The package tests read its package lines too.
 
 include(ExternalProject)
+# What a nested build is built from: the tree but the documents, and what this configure step
+# depends on, git's log of HEAD among them (cmake/version.cmake).
+set(nested_inputs "")
+foreach(dir IN ITEMS cmake man packaging src tests)
+    file(GLOB_RECURSE files CONFIGURE_DEPENDS LIST_DIRECTORIES false
+         "${PROJECT_SOURCE_DIR}/${dir}/*")
+    list(APPEND nested_inputs ${files})
+endforeach()
+get_property(configure_inputs DIRECTORY "${PROJECT_SOURCE_DIR}" PROPERTY CMAKE_CONFIGURE_DEPENDS)
+foreach(file IN LISTS configure_inputs ITEMS CMakeLists.txt)
+    file(REAL_PATH "${file}" file BASE_DIRECTORY "${PROJECT_SOURCE_DIR}")
+    list(APPEND nested_inputs "${file}")
+endforeach()
+
 set(examples "${PROJECT_SOURCE_DIR}/examples/logo.txt")
-set(manifest "# package kind file program\n")
-set(release_programs "")  # every program a package is made of, for the tests
+set(packages "")  # the package lines of release-packages.txt
+set(packing_inputs "${PROJECT_SOURCE_DIR}/CHANGELOG.md")
 # The most a program of a tarball (static, musl) or of the zip may weigh: the package test
 # holds the static programs to it, and the benchmark shows every one beside it.
 set(LOGO2DAT_SIZE_LIMIT_tarball 65536)
@@ -142,115 +276,115 @@ set(LOGO2DAT_SIZE_LIMIT_zip 262144)
 set(programs_listing "")
 # The builds whose compilers make the programs, and the C libraries whose symbols give the
 # .debs' Depends, for the record of the toolchain.
-set(CPACK_LOGO2DAT_BUILDS "${PROJECT_BINARY_DIR}")
-set(CPACK_LOGO2DAT_TOOLCHAIN_PACKAGES "")
+set(builds "build ${PROJECT_BINARY_DIR}\n")
+set(toolchain_packages "")
+set(nested_builds "")
 foreach(target IN LISTS LOGO2DAT_RELEASE_TARGETS)
     set(program_name logo2dat)
+    set(notices_name THIRD-PARTY-NOTICES)
     if(target MATCHES "^windows-")
         set(program_name logo2dat.exe)
+        set(notices_name THIRD-PARTY-NOTICES.txt)
     endif()
-    set(wants_deb OFF)
-    if(release_${target}_PACKAGES MATCHES "(^|;)deb:")
-        set(wants_deb ON)
-    endif()
+    release_packages_of(${target})
     if(release_${target}_CROSS)
         set(dir "${PROJECT_BINARY_DIR}/${target}")
         set(program "${dir}/${program_name}")
         set(deb_program "${dir}/deb/${program_name}")
         set(byproducts "${program}")
-        if(wants_deb)
+        if(release_${target}_PACKAGES MATCHES "(^|;)deb:")
             list(APPEND byproducts "${deb_program}")
+        endif()
+        if(release_${target}_PACKAGES MATCHES "(^|;)(tarball|zip)(;|$)")
+            list(APPEND byproducts "${dir}/${notices_name}")
+        endif()
+        # Configured as the preset cross configures it, so that this build's programs are
+        # those its suite tests: the toolchain file and the target name, and the tests as
+        # this build has them.
+        set(args "-DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/${target}.cmake"
+                 -DCMAKE_BUILD_TYPE=Release -DLOGO2DAT_RELEASE=ON -DLOGO2DAT_TARGET=${target}
+                 -DLOGO2DAT_WARNINGS_AS_ERRORS=ON -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
+                 -DBUILD_TESTING=${BUILD_TESTING})
+        if(BUILD_TESTING)
+            list(APPEND args -DLOGO2DAT_GTEST_SOURCE_DIR=/usr/src/googletest)
         endif()
         ExternalProject_Add(release_${target}
             SOURCE_DIR "${PROJECT_SOURCE_DIR}"
             BINARY_DIR "${dir}"
-            CMAKE_ARGS
-                "-DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/${target}.cmake"
-                -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DLOGO2DAT_RELEASE=ON
-                -DLOGO2DAT_DEB_PROGRAM=${wants_deb} -DLOGO2DAT_WARNINGS_AS_ERRORS=ON
-                -DLOGO2DAT_THIRD_PARTY_NOTICES=ON
-                ${release_${target}_BUILD_ARGS}
+            CMAKE_ARGS ${args}
             INSTALL_COMMAND ""
-            BUILD_ALWAYS TRUE
             BUILD_BYPRODUCTS ${byproducts})
-        set(notices_dir "${dir}")
-        list(APPEND CPACK_LOGO2DAT_BUILDS "${dir}")
+        # Built again where a file it is built from changes, or the commit: its own build then
+        # makes what is out of date.
+        ExternalProject_Add_Step(release_${target} sources
+            COMMENT "The sources of ${target}'s programs have changed"
+            DEPENDEES configure DEPENDERS build DEPENDS ${nested_inputs})
+        list(APPEND nested_builds release_${target})
+        list(APPEND packing_inputs ${byproducts})
+        string(APPEND builds "build ${dir}\n")
     else()
+        set(dir "${PROJECT_BINARY_DIR}")
         set(program "$<TARGET_FILE:logo2dat>")
         set(deb_program "$<TARGET_FILE:logo2dat_deb>")
-        set(notices_dir "${PROJECT_BINARY_DIR}")
+        list(APPEND packing_inputs logo2dat)
+        if(TARGET logo2dat_deb)
+            list(APPEND packing_inputs logo2dat_deb)
+        endif()
     endif()
     set(release_${target}_PROGRAM "${program}")
 
     set(top logo2dat-${LOGO2DAT_VERSION}-${target})
     set(listed "")
-    foreach(kind IN LISTS release_${target}_PACKAGES)
+    foreach(package IN LISTS release_${target}_PACKAGE_IDS)
+        set(kind ${release_${package}_KIND})
+        string(APPEND packages "package ${package} ${kind} ${release_${package}_FILE} "
+                               "${release_${package}_INSIDE}\n")
+        set(entries "")
         if(kind STREQUAL "tarball")
             # The files under a directory of the tarball's name, as under a prefix.
-            set(component ${target}-tarball)
-            install(PROGRAMS "${program}" DESTINATION ${top}/bin COMPONENT ${component}
-                    EXCLUDE_FROM_ALL)
-            install(FILES "${PROJECT_BINARY_DIR}/logo2dat.1" DESTINATION ${top}/share/man/man1
-                    COMPONENT ${component} EXCLUDE_FROM_ALL)
-            install(FILES README.md LICENSE CHANGELOG.md "${notices_dir}/THIRD-PARTY-NOTICES"
-                    DESTINATION ${top}/share/doc/logo2dat COMPONENT ${component} EXCLUDE_FROM_ALL)
-            install(FILES "${examples}" DESTINATION ${top}/examples COMPONENT ${component}
-                    EXCLUDE_FROM_ALL)
-            string(TOUPPER ${component} upper)
-            set(CPACK_ARCHIVE_${upper}_FILE_NAME ${top})
-            list(APPEND CPACK_LOGO2DAT_TGZ ${component})
-            set(file ${top}.tar.gz)
-            set(inside ${top}/bin/${program_name})
-            list(APPEND release_programs "${program}")
+            list(APPEND entries "0755 ${top}/bin/${program_name} ${program}"
+                 "0644 ${top}/share/man/man1/logo2dat.1 ${PROJECT_BINARY_DIR}/logo2dat.1")
+            foreach(name IN ITEMS README.md LICENSE CHANGELOG.md)
+                list(APPEND entries
+                     "0644 ${top}/share/doc/logo2dat/${name} ${PROJECT_SOURCE_DIR}/${name}")
+            endforeach()
+            list(APPEND entries
+                 "0644 ${top}/share/doc/logo2dat/THIRD-PARTY-NOTICES ${dir}/${notices_name}"
+                 "0644 ${top}/examples/logo.txt ${examples}")
             set(listed ${kind})
-        elseif(kind MATCHES "^deb:([a-z0-9]+)$")
+        elseif(kind STREQUAL "deb")
             # The files under /usr.
-            set(arch ${CMAKE_MATCH_1})
-            list(APPEND CPACK_LOGO2DAT_TOOLCHAIN_PACKAGES libc6:${arch})
-            set(component ${target}-deb)
-            set(file logo2dat_${LOGO2DAT_VERSION}_${arch}.deb)
-            install(PROGRAMS "${deb_program}" DESTINATION bin COMPONENT ${component}
-                    EXCLUDE_FROM_ALL)
-            install(FILES "${made}/logo2dat.1.gz" DESTINATION share/man/man1
-                    COMPONENT ${component} EXCLUDE_FROM_ALL)
-            install(FILES "${made}/copyright" "${made}/changelog.gz" DESTINATION share/doc/logo2dat
-                    COMPONENT ${component} EXCLUDE_FROM_ALL)
-            install(FILES "${examples}" DESTINATION share/doc/logo2dat/examples
-                    COMPONENT ${component} EXCLUDE_FROM_ALL)
-            string(TOUPPER ${component} upper)
-            set(CPACK_DEBIAN_${upper}_PACKAGE_NAME logo2dat)
-            set(CPACK_DEBIAN_${upper}_PACKAGE_ARCHITECTURE ${arch})
-            set(CPACK_DEBIAN_${upper}_FILE_NAME ${file})
-            list(APPEND CPACK_LOGO2DAT_DEB ${component})
-            set(kind deb)
-            set(inside usr/bin/${program_name})
-            list(APPEND release_programs "${deb_program}")
+            set(arch ${release_${package}_ARCH})
+            string(APPEND toolchain_packages "toolchain_package libc6:${arch}\n")
+            set(control "${made}/control-${arch}")
+            file(WRITE "${control}.new" "Architecture: ${arch}\nDepends: @DEPENDS@\n"
+                 "Description: ${summary}\n${description}\n"
+                 "Maintainer: ${LOGO2DAT_MAINTAINER}\nPackage: logo2dat\nPriority: optional\n"
+                 "Section: devel\nVersion: ${LOGO2DAT_VERSION}\n"
+                 "Installed-Size: @INSTALLED_SIZE@\n\n")
+            keep_if_same("${control}")
+            string(APPEND packages "control ${control}\n")
+            list(APPEND packing_inputs "${control}")
+            set(u usr/share/doc/logo2dat)
+            list(APPEND entries "0755 usr/bin/${program_name} ${deb_program}"
+                 "0644 usr/share/man/man1/logo2dat.1.gz ${made}/logo2dat.1.gz"
+                 "0644 ${u}/copyright ${made}/copyright"
+                 "0644 ${u}/changelog.gz ${made}/changelog.gz"
+                 "0644 ${u}/examples/logo.txt ${examples}")
         elseif(kind STREQUAL "zip")
             # The files under a directory of the zip's name, the texts with CR LF line ends.
-            set(component ${target}-zip)
-            install(PROGRAMS "${program}" DESTINATION ${top} COMPONENT ${component}
-                    EXCLUDE_FROM_ALL)
-            install(FILES "${made}/zip/README.txt" "${made}/zip/LICENSE.txt"
-                          "${notices_dir}/THIRD-PARTY-NOTICES.txt"
-                    DESTINATION ${top} COMPONENT ${component} EXCLUDE_FROM_ALL)
-            install(FILES "${made}/zip/logo.txt" DESTINATION ${top}/examples
-                    COMPONENT ${component} EXCLUDE_FROM_ALL)
-            string(TOUPPER ${component} upper)
-            set(CPACK_ARCHIVE_${upper}_FILE_NAME ${top})
-            list(APPEND CPACK_LOGO2DAT_ZIP ${component})
-            set(file ${top}.zip)
-            set(inside ${top}/${program_name})
-            list(APPEND release_programs "${program}")
+            list(APPEND entries "0755 ${top}/${program_name} ${program}"
+                 "0644 ${top}/README.txt ${made}/zip/README.txt"
+                 "0644 ${top}/LICENSE.txt ${made}/zip/LICENSE.txt"
+                 "0644 ${top}/THIRD-PARTY-NOTICES.txt ${dir}/${notices_name}"
+                 "0644 ${top}/examples/logo.txt ${made}/zip/logo.txt")
             set(listed ${kind})
-        else()
-            message(FATAL_ERROR "release_target(${target}): no package kind '${kind}'")
         endif()
-        list(APPEND CPACK_LOGO2DAT_FILES ${file})
-        list(APPEND LOGO2DAT_RELEASE_PACKAGES ${component})
-        set(release_${component}_TARGET ${target})
-        set(release_${component}_KIND ${kind})
-        set(release_${component}_FILE ${file})
-        string(APPEND manifest "${component} ${kind} ${file} ${inside}\n")
+        foreach(entry IN LISTS entries)
+            string(APPEND packages "file ${entry}\n")
+            string(REGEX REPLACE "^[0-9]+ [^ ]+ " "" source "${entry}")
+            list(APPEND packing_inputs "${source}")
+        endforeach()
     endforeach()
     if(listed)
         set(built native)
@@ -262,70 +396,49 @@ foreach(target IN LISTS LOGO2DAT_RELEASE_TARGETS)
     endif()
 endforeach()
 file(GENERATE OUTPUT "${PROJECT_BINARY_DIR}/release-programs.txt" CONTENT "${programs_listing}")
-# The source archive: the tracked files of the commit, made by the TGZ generator's packing, in
-# a clone (built from the source archive, the release is the other packages). Beside them, the
-# record of the toolchain.
-list(APPEND CPACK_LOGO2DAT_FILES TOOLCHAIN)
-set(CPACK_LOGO2DAT_SOURCE_ARCHIVE "")
+# The source archive, the tracked files of the commit, in a clone (built from the source
+# archive, the release is the other packages).
 if(LOGO2DAT_IN_A_CLONE)
-    set(CPACK_LOGO2DAT_SOURCE_ARCHIVE logo2dat-${LOGO2DAT_VERSION}.tar.gz)
-    list(APPEND CPACK_LOGO2DAT_FILES ${CPACK_LOGO2DAT_SOURCE_ARCHIVE})
-    string(APPEND manifest "source source ${CPACK_LOGO2DAT_SOURCE_ARCHIVE} -\n")
+    string(APPEND packages "package source source logo2dat-${LOGO2DAT_VERSION}.tar.gz -\n")
 endif()
-file(WRITE "${PROJECT_BINARY_DIR}/release-packages.txt" "${manifest}")
 
-set(CPACK_GENERATOR TGZ ZIP DEB)
-set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
-set(CPACK_DEB_COMPONENT_INSTALL ON)
-# CPack works in CPACK_PACKAGE_DIRECTORY and leaves its _CPack_Packages there: the packages
-# themselves go to a directory of their own.
-set(CPACK_PACKAGE_DIRECTORY "${PROJECT_BINARY_DIR}/cpack")
-set(CPACK_OUTPUT_FILE_PREFIX "${PROJECT_BINARY_DIR}/packages")
-set(CPACK_THREADS 1)  # the compressed bytes must not depend on the machine's cores
-set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${LOGO2DAT_MAINTAINER}")
-set(CPACK_DEBIAN_PACKAGE_SECTION devel)
-set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
-    "turn a text-art logo into assembler data for a PC text-mode screen")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION [[
-logo2dat reads logo.txt, a picture of ten rows of forty characters, from
-the current directory and writes logo.dat beside it: ten db lines of PC
-text-mode screen cells (character byte, attribute byte) that NASM, YASM
-and FASM read, for a boot loader or DOS program to copy into video memory.
+# --- Packing, the build's last step ----------------------------------------------------------
 
-A tilde becomes an invisible cell, an ampersand a solid one, and every
-other byte shows as itself in white on black. Lines are read under DOS
-text-mode rules on every system, and logo.dat is replaced only after the
-whole run has succeeded.]])
-set(CPACK_LOGO2DAT_EPOCH "${LOGO2DAT_EPOCH}")
-set(CPACK_PACKAGE_VERSION "${LOGO2DAT_VERSION}")
-set(CPACK_LOGO2DAT_VERSION "${LOGO2DAT_VERSION}")
-set(CPACK_LOGO2DAT_RELEASE "${PROJECT_VERSION}")
-set(CPACK_LOGO2DAT_SOURCE_DIR "${PROJECT_SOURCE_DIR}")
-set(CPACK_LOGO2DAT_BINARY_DIR "${PROJECT_BINARY_DIR}")
-set(CPACK_LOGO2DAT_COMMIT "${LOGO2DAT_COMMIT}")
-set(CPACK_LOGO2DAT_IN_A_CLONE "${LOGO2DAT_IN_A_CLONE}")
-set(CPACK_LOGO2DAT_CHANGELOG "${PROJECT_SOURCE_DIR}/CHANGELOG.md")
-set(CPACK_LOGO2DAT_GIT "${git_PATH}")
-set(CPACK_LOGO2DAT_DPKG_DEB "${dpkg_deb_PATH}")
-set(CPACK_LOGO2DAT_GZIP "${gzip_PATH}")
-set(CPACK_LOGO2DAT_GNU_TAR "${tar_PATH}")
-set(CPACK_LOGO2DAT_INFO_ZIP "${zip_PATH}")
-set(CPACK_LOGO2DAT_CMAKE "${CMAKE_COMMAND}")
-set(CPACK_LOGO2DAT_GPG "${gpg_PATH}")
-set(CPACK_LOGO2DAT_BASH "${bash_PATH}")
-set(CPACK_LOGO2DAT_SIGNING_KEY "${LOGO2DAT_SIGNING_KEY}")
-set(CPACK_LOGO2DAT_SHLIBDEPS "${PROJECT_SOURCE_DIR}/packaging/dpkg-shlibdeps-strict.sh")
-# CPack's hooks, each named by its job: read for each generator before it starts; after it has
-# staged the files; after it has made its packages, which it then copies out.
-set(hooks "${PROJECT_SOURCE_DIR}/packaging")
-set(CPACK_PROJECT_CONFIG_FILE "${hooks}/cpack-generator-settings.cmake")
-set(CPACK_PRE_BUILD_SCRIPTS "${hooks}/cpack-remove-earlier-packages.cmake"
-                            "${hooks}/cpack-source-archive.cmake")
-set(CPACK_POST_BUILD_SCRIPTS "${hooks}/cpack-archive-entries.cmake"
-                             "${hooks}/cpack-deb-installed-size.cmake"
-                             "${hooks}/cpack-toolchain.cmake" "${hooks}/cpack-checksums.cmake")
-set(CPACK_VERBATIM_VARIABLES ON)
-include(CPack)
+set(output "${PROJECT_BINARY_DIR}/packages")
+set(listing "${PROJECT_BINARY_DIR}/release-packages.txt")
+file(GENERATE OUTPUT "${listing}" CONTENT "\
+# What packaging/pack.sh packs for the build in ${PROJECT_BINARY_DIR}, as its configure step
+# wrote it (packaging/packages.cmake).
+version ${LOGO2DAT_VERSION}
+release ${PROJECT_VERSION}
+epoch ${LOGO2DAT_EPOCH}
+commit ${LOGO2DAT_COMMIT}
+in_a_clone ${LOGO2DAT_IN_A_CLONE}
+source_dir ${PROJECT_SOURCE_DIR}
+build_dir ${PROJECT_BINARY_DIR}
+output_dir ${output}
+changelog ${PROJECT_SOURCE_DIR}/CHANGELOG.md
+signing_key ${LOGO2DAT_SIGNING_KEY}
+${builds}${toolchain_packages}${packages}")
+set(packed "")
+foreach(package IN LISTS LOGO2DAT_RELEASE_PACKAGES)
+    list(APPEND packed "${output}/${release_${package}_FILE}")
+endforeach()
+if(LOGO2DAT_IN_A_CLONE)
+    list(APPEND packed "${output}/logo2dat-${LOGO2DAT_VERSION}.tar.gz")
+endif()
+list(APPEND packed "${output}/TOOLCHAIN" "${output}/SHA256SUMS")
+if(LOGO2DAT_SIGNING_KEY)
+    list(APPEND packed "${output}/SHA256SUMS.asc")
+endif()
+set(packer "${PROJECT_SOURCE_DIR}/packaging/pack.sh")
+add_custom_command(OUTPUT ${packed}
+    COMMAND "${bash_PATH}" "${packer}" "${listing}"
+    DEPENDS "${listing}" "${packer}" "${PROJECT_SOURCE_DIR}/packaging/record-toolchain.sh"
+            "${PROJECT_SOURCE_DIR}/packaging/dpkg-shlibdeps-strict.sh" ${packing_inputs}
+    COMMENT "Packing the release into ${output}"
+    VERBATIM)
+add_custom_target(packages ALL DEPENDS ${packed})
+if(nested_builds)
+    add_dependencies(packages ${nested_builds})
+endif()

@@ -2,11 +2,11 @@
 # record-toolchain.sh BUILD_DIR... -- PACKAGE...
 #
 # The record of the toolchain that the bytes of a release's packages depend on, on standard
-# output, which packing ships as TOOLCHAIN beside SHA256SUMS (cpack-toolchain.cmake): the
-# Debian packages, with their versions, that hold the compilers of each BUILD_DIR (its
-# CMakeCache.txt), what they run and link in (cc1plus, as, ld, the C library, libgcc,
-# libstdc++, musl, the mingw-w64 runtime), the tools that packing runs, and the shared
-# libraries of all of these (cmake's libarchive, dpkg-deb's liblzma and zlib); and each PACKAGE,
+# output, which packing ships as TOOLCHAIN beside SHA256SUMS (pack.sh): the Debian packages,
+# with their versions, that hold the compilers of each BUILD_DIR (its CMakeCache.txt), what they
+# run and link in (cc1plus, as, ld, the C library, libgcc, libstdc++, musl, the mingw-w64
+# runtime), cmake, which writes the packages' texts, the tools that pack, and the shared
+# libraries of all of these (dpkg-deb's liblzma and zlib, say); and each PACKAGE,
 # named as dpkg knows it (the C library whose symbols give the .debs' Depends). A rebuilder
 # with other versions may get other bytes: verify-release.sh shows the difference.
 set -euo pipefail
@@ -40,10 +40,12 @@ for build in "${builds[@]}"; do
         libmsvcrt.a libwinpthread.a; do
         files+=("$("$compiler" "-print-file-name=$library")")
     done
+    # musl of the same multiarch name, its ABI suffix kept (arm-linux-musleabihf), as
+    # cmake/musl.cmake takes it.
     multiarch=$("$compiler" -print-multiarch 2>/dev/null || true)
-    [[ $multiarch != *-linux-gnu ]] || files+=("/usr/lib/${multiarch%-linux-gnu}-linux-musl/libc.a")
+    [[ $multiarch != *-linux-gnu* ]] || files+=("/usr/lib/${multiarch/-linux-gnu/-linux-musl}/libc.a")
 done
-for tool in cmake cpack dpkg-deb dpkg-shlibdeps gzip tar zip awk; do
+for tool in cmake dpkg-deb dpkg-shlibdeps gzip tar zip awk md5sum sha256sum; do
     files+=("$(command -v "$tool" || true)")
 done
 

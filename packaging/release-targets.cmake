@@ -1,15 +1,17 @@
 # The release targets, one call each: the system a program is built for, how it is built and
-# tested, and the packages made of it. CPack's packages, their tests, SHA256SUMS, the names the
+# tested, and the packages made of it. The packages, their tests, SHA256SUMS, the names the
 # check script looks for, CI's installs and cross builds, and the benchmark's rows all come
 # from this table: a new target needs its toolchain file and a line here.
 #
-# release_target(NAME [CROSS] [BUILD_ARGS ARG...] PACKAGES KIND... [MACHINE ELF_MACHINE]
-#                [RUNNER COMMAND...] [APT PACKAGE...] [NOTICES PACKAGE...])
+# release_target(NAME [CROSS] PACKAGES KIND... [MACHINE ELF_MACHINE] [RUNNER COMMAND...]
+#                [APT PACKAGE...] [NOTICES PACKAGE...])
 #   NAME        the system, as the packages name it: logo2dat-VERSION-NAME.tar.gz and .zip.
 #               A name that starts with "windows-" is built as logo2dat.exe.
-#   CROSS       built by the toolchain file cmake/NAME.cmake, in a nested build of the release
-#               and by the preset "cross" (LOGO2DAT_TARGET=NAME); without it, by this build.
-#   BUILD_ARGS  more cache settings of the nested release build.
+#   CROSS       built by the toolchain file cmake/NAME.cmake, in build/release/NAME, a build
+#               that the release build nests and that the preset "cross" (LOGO2DAT_TARGET=NAME)
+#               tests: configured alike, by the toolchain file and LOGO2DAT_TARGET=NAME alone,
+#               which gives it what its PACKAGES need. Without CROSS, built by the release
+#               build itself.
 #   PACKAGES    "tarball" (the static program), "deb:ARCH" (the dynamically linked one, for
 #               Debian's ARCH), "zip" (the exe).
 #   MACHINE     the ELF machine, as readelf names it, of the tarball's static program.
@@ -26,16 +28,13 @@
 release_target(linux-x86_64 PACKAGES tarball deb:amd64 MACHINE "Advanced Micro Devices X86-64"
                APT musl-tools NOTICES musl-dev:amd64)
 
-# The nested build runs nothing: the emulator its toolchain file looks for is given by name
-# alone, so that building needs no qemu (the tests that run the programs do). Its linker flags
-# are its own, whatever the toolchain file starts them with: the .deb's program is dynamic.
-# Its tests run the .deb's program with the loader and C library of libc6:arm64 (-L /), which
-# its Depends names and dpkg-shlibdeps needs anyway; to the static program -L / changes nothing.
-# (With the cross toolchain's loader, -L /usr/aarch64-linux-gnu, that loader would find
-# libc6:arm64's libc.so.6 through /etc/ld.so.cache all the same: a pair of two builds of glibc.)
-release_target(linux-aarch64 CROSS
-               BUILD_ARGS -DQEMU_AARCH64=qemu-aarch64 -DCMAKE_EXE_LINKER_FLAGS=
-               PACKAGES tarball deb:arm64 MACHINE AArch64 RUNNER qemu-aarch64 -L /
+# The package tests run the .deb's program, the one dynamic program of its build, with the
+# loader and C library of libc6:arm64 (-L /), which its Depends names and dpkg-shlibdeps needs
+# anyway; to the static program -L / changes nothing. (With the cross toolchain's loader,
+# -L /usr/aarch64-linux-gnu, that loader would find libc6:arm64's libc.so.6 through
+# /etc/ld.so.cache all the same: a pair of two builds of glibc.)
+release_target(linux-aarch64 CROSS PACKAGES tarball deb:arm64 MACHINE AArch64
+               RUNNER qemu-aarch64 -L /
                APT g++-aarch64-linux-gnu musl-dev:arm64 libc6:arm64 qemu-user NOTICES musl-dev:arm64)
 
 release_target(windows-x86 CROSS PACKAGES zip RUNNER wine

@@ -1,8 +1,8 @@
 # THIRD-PARTY-NOTICES in the build directory (THIRD-PARTY-NOTICES.txt, with CR LF, for Windows):
 # the notices of the code that the release's static program takes from its toolchain, which
-# the tarball and the zip ship beside it. Included by the top-level CMakeLists.txt in the
-# release build that packs, and in each nested build whose program it packs
-# (LOGO2DAT_THIRD_PARTY_NOTICES).
+# the tarball and the zip ship beside it. Included by packaging/packages.cmake in each build
+# whose program a tarball or the zip holds: the release build, and the cross build of such a
+# target.
 #
 # Such a program holds its C library and parts of GCC's runtime: musl (Linux), or the mingw-w64
 # runtime and winpthreads (Windows), whose licences (MIT, ZPL 2.1, BSD and others) ask for
@@ -80,7 +80,7 @@ foreach(kind IN ITEMS noticed runtime)
     endforeach()
 endforeach()
 set(notices "${PROJECT_BINARY_DIR}/${notices_name}")
-file(WRITE "${notices}" "\
+file(WRITE "${notices}.new" "\
 The logo2dat program of this package holds code of the libraries that it was linked with,
 which its build took from these Debian packages:
 
@@ -93,5 +93,8 @@ records them for each package.
 ${licences}")
 if(WIN32)
     include("${PROJECT_SOURCE_DIR}/packaging/crlf.cmake")
-    logo2dat_with_crlf("${notices}" "${notices}")
+    logo2dat_with_crlf("${notices}.new" "${notices}.new")
 endif()
+# Kept, time and all, where its bytes stay, so that configuring again packs nothing again.
+file(COPY_FILE "${notices}.new" "${notices}" ONLY_IF_DIFFERENT)
+file(REMOVE "${notices}.new")

@@ -58,7 +58,7 @@ if [[ ! -f $rebuild/built-from || $(<"$rebuild/built-from") != "$built_from" ]];
     # No git repository above it, and no epoch but the archive's commit's.
     (cd "$source" && env -u SOURCE_DATE_EPOCH GIT_CEILING_DIRECTORIES="$rebuild" \
         GIT_DIR="$rebuild/no-repository" sh -c 'cmake --preset release -DBUILD_TESTING=OFF &&
-            cmake --build --preset release && cpack --preset release') >"$rebuild/build.log" 2>&1 || {
+            cmake --build --preset release') >"$rebuild/build.log" 2>&1 || {
         tail -n 40 -- "$rebuild/build.log" >&2
         fail "the build of $archive failed (above; all of it in $rebuild/build.log)"
     }
