@@ -62,6 +62,17 @@ of_kind() {
         [[ ${kind[$id]} != "$1" ]] || printf '%s\n' "$id"
     done
 }
+# first_of_kind KIND: the first package of KIND. (Not of_kind piped to head, which may close
+# the pipe before of_kind has written its last line: under pipefail, a silent failure.)
+first_of_kind() {
+    local id
+    for id in "${ids[@]}"; do
+        if [[ ${kind[$id]} == "$1" ]]; then
+            printf '%s\n' "$id"
+            return
+        fi
+    done
+}
 # top ID: the directory a tarball's or zip's files are under, named as the package.
 top() {
     local name=${file[$1]}
@@ -382,7 +393,7 @@ installed_size() {
 # groff with every warning on, and man as lintian runs it, on the first tarball's and .deb's page.
 man_page() {
     local tarball deb page
-    tarball=$(of_kind tarball | head -n 1) deb=$(of_kind deb | head -n 1)
+    tarball=$(first_of_kind tarball) deb=$(first_of_kind deb)
     for page in "$unpacked/$tarball/$(top "$tarball")/share/man/man1/logo2dat.1" \
         "$unpacked/$deb/usr/share/man/man1/logo2dat.1.gz"; do
         same_text "groff's warnings on ${page#"$unpacked"/}" "" \
@@ -465,7 +476,7 @@ rebuilds_identical() {
 # how, or as one that SHA256SUMS does not match.
 names_a_changed_file() {
     local rebuild=$1 offset=$3 sums=$4 id name copy byte status=0
-    id=$(of_kind "$2" | head -n 1)
+    id=$(first_of_kind "$2")
     name=${file[$id]}
     copy=$(mktemp -d "$build/changed-release.XXXXXX")
     trap 'rm -rf -- "$copy" "${verified_log:-}"' EXIT
