@@ -200,8 +200,9 @@ a_crlf_clone_with_spaces_packs_the_same() {
 }
 
 # signs_with_a_key: packing with a key, a throw-away one made here, signs SHA256SUMS
-# (SHA256SUMS.asc), which verifies as the README tells a user, with the public key alone, and
-# fails to once SHA256SUMS is changed; packing again without a key leaves it unsigned.
+# (SHA256SUMS.asc), which verifies as docs/releasing.md tells a user, with the public key
+# alone, and fails to once SHA256SUMS is changed; packing again without a key leaves it
+# unsigned.
 signs_with_a_key() {
     local key out=$scratch/out
     # Short paths, for gpg-agent's socket; the packer's keys, and a user's, who has the public
