@@ -27,10 +27,38 @@ namespace {
 const fs::path kFixtures = FIXTURES_DIR;
 
 // A directory of tests/fixtures/: a picture and the files logo2dat must make of it.
+// A directory of tests/fixtures/: a picture and the files logo2dat must make of it.
 struct Fixture {
-    std::string name;  // the directory's, which names the case
-    fs::path input;
-    fs::path expected;  // the directory with logo.dat and stdout.txt
+    const char* name;  // the directory's, which names the case
+
+    fs::path dir() const { return kFixtures / name; }
+
+    // The first line of the fixture's note of that name, such as "example" in crlf/variant-of,
+    // or "" where it has none.
+    std::string note(const char* of) const
+    {
+        const fs::path path = dir() / of;
+        if (!fs::exists(path)) {
+            return "";
+        }
+        std::string text = read_file(path);
+        return text.substr(0, text.find_first_of("\r\n"));
+    }
+
+    // Its logo.txt, or the file its note "picture" names, a path from the directory (the
+    // bundled example's).
+    fs::path picture() const
+    {
+        const std::string elsewhere = note("picture");
+        return dir() / (elsewhere.empty() ? "logo.txt" : elsewhere);
+    }
+
+    // The directory of the files it must give: its own, or the one its note "variant-of" names.
+    fs::path expected() const
+    {
+        const std::string variant_of = note("variant-of");
+        return variant_of.empty() ? dir() : kFixtures / variant_of;
+    }
 };
 
 std::ostream& operator<<(std::ostream& out, const Fixture& fixture)
@@ -38,30 +66,13 @@ std::ostream& operator<<(std::ostream& out, const Fixture& fixture)
     return out << fixture.name;
 }
 
-// The first line of a fixture's note, such as "example" in crlf/variant-of.
-std::string note(const fs::path& path)
-{
-    std::string text = read_file(path);
-    return text.substr(0, text.find_first_of("\r\n"));
-}
-
-// Every directory of tests/fixtures/ is a case, with no line here to add: its picture is its
-// logo.txt, or the file its note "picture" names (a path from the directory: the bundled
-// example's), and it must give the expected files beside it, or, where its note "variant-of"
-// names another directory, that one's.
-std::vector<Fixture> fixture_directories()
+// Every directory of tests/fixtures/, listed without looking into it: the program must start
+// where its user may not read them, as the cases run as nobody do.
+std::vector<Fixture> every_fixture()
 {
     std::vector<Fixture> fixtures;
     for (const char* name : kFixtureDirectories) {
-        const fs::path dir = kFixtures / name;
-        Fixture fixture{name, dir / "logo.txt", dir};
-        if (fs::exists(dir / "picture")) {
-            fixture.input = dir / note(dir / "picture");
-        }
-        if (fs::exists(dir / "variant-of")) {
-            fixture.expected = kFixtures / note(dir / "variant-of");
-        }
-        fixtures.push_back(fixture);
+        fixtures.push_back(Fixture{name});
     }
     return fixtures;
 }
@@ -73,19 +84,22 @@ class Conversion : public EndToEnd, public testing::WithParamInterface<Fixture> 
 // gives PowerShell's (stderr-windows.txt). Those commands are checked against the .NET
 // documentation of Encoding.GetEncoding and File.ReadAllText, not run: wine has no PowerShell.
 
+// Every directory of tests/fixtures/ is a case, with no line here to add.
 TEST_P(Conversion, WritesTheExpectedFiles)
 {
     const Fixture& f = GetParam();
-    ASSERT_TRUE(fs::is_regular_file(f.input)) << f.name << ": no picture " << f.input;
+    const fs::path picture = f.picture();
+    const fs::path expected = f.expected();
+    ASSERT_TRUE(fs::is_regular_file(picture)) << f.name << ": no picture " << picture;
     for (const char* file : {"logo.dat", "stdout.txt"}) {
-        ASSERT_TRUE(fs::is_regular_file(f.expected / file))
-            << f.name << ": no expected " << file << " in " << f.expected;
+        ASSERT_TRUE(fs::is_regular_file(expected / file))
+            << f.name << ": no expected " << file << " in " << expected;
     }
-    fs::copy_file(f.input, work() / "logo.txt");
-    expect_converted(run_logo2dat(), f.expected);
+    fs::copy_file(picture, work() / "logo.txt");
+    expect_converted(run_logo2dat(), expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Pictures, Conversion, testing::ValuesIn(fixture_directories()));
+INSTANTIATE_TEST_SUITE_P(Pictures, Conversion, testing::ValuesIn(every_fixture()));
 
 TEST_F(EndToEnd, ReplacesAnExistingLogoDatWhole)
 {
