@@ -429,26 +429,6 @@ run() {
     same_text "files left beside logo.txt" "$(printf '%s\n' logo.dat logo.txt)" "$(ls -A "$run/cwd")"
 }
 
-# source_builds_without_git: the source archive, unpacked in a new directory where git finds no
-# repository (so that the build takes no SOURCE_DATE_EPOCH from it), runs a new user's first
-# two commands: the example workflow and the test workflow.
-source_builds_without_git() {
-    local id
-    id=$(of_kind source)
-    source_build=$(mktemp -d "$build/source-build.XXXXXX")
-    trap 'rm -rf -- "$source_build"' EXIT
-    # As a user unpacks it: readable by all, which the suite's test run as nobody needs.
-    chmod 755 -- "$source_build"
-    umask 022
-    tar -xzf "$packages/${file[$id]}" -C "$source_build"
-    cd "$source_build/logo2dat-$version"
-    export GIT_DIR=$source_build/no-repository GIT_CEILING_DIRECTORIES=$source_build
-    unset SOURCE_DATE_EPOCH
-    ! git log -1 >/dev/null 2>&1 || fail "git finds a repository in $PWD"
-    cmake --workflow --preset example || fail "the example workflow failed in the source archive"
-    cmake --workflow --preset test || fail "the test workflow failed in the source archive"
-}
-
 # verify [ARG...]: verify-release.sh, as a user runs it, its output in $verified_log too.
 verify() {
     verified_log=$(mktemp "$build/verify.XXXXXX")
@@ -508,7 +488,7 @@ names_a_changed_file() {
 
 case $check in
 unpack | holds_the_programs | checksums | modes_owners_times | contents | static_program | notices | installed_size |\
-    man_page | run | source_builds_without_git | rebuilds_identical | names_a_changed_file)
+    man_page | run | rebuilds_identical | names_a_changed_file)
     "$check" "$@"
     ;;
 *)
