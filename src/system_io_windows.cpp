@@ -183,20 +183,26 @@ bool is_read_only_file(const char* name)
 
 int rename_over(const char* from, const char* to)
 {
-    // Windows refuses to replace a read-only file, for good; wine replaces it. Refused here,
-    // so that the run is the same on both.
-    if (is_read_only_file(to)) {
-        return EACCES;
-    }
     return retried_while_held_open([&] {
+        // Windows refuses to replace a read-only file, for good; wine replaces it. Refused here
+        // at every attempt, so that the run is the same on both, however long it has waited for
+        // another process that may make the file read-only meanwhile.
+        if (is_read_only_file(to)) {
+            return Attempt{EACCES, false};
+        }
         if (MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE) {
             return Attempt{0, false};
         }
         const DWORD error = GetLastError();
         // A directory in the way is refused for good, whatever else is refused meanwhile: with
         // the new file held by a scanner, the refusal says it is held, not that it is in vain.
+        // So is a file made read-only since the check, which Windows calls access denied, as it
+        // calls a hold.
         if (is_directory(to)) {
             return Attempt{EISDIR, false};
+        }
+        if (error == ERROR_ACCESS_DENIED && is_read_only_file(to)) {
+            return Attempt{EACCES, false};
         }
         return Attempt{errno_for(error), is_held_open(error)};
     });

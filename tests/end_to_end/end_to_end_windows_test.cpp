@@ -408,6 +408,88 @@ TEST_F(EndToEnd, ReadOnlyLogoDatIsRefusedAndLeftAsItWas)
     EXPECT_TRUE(holds_only(work(), kRunFiles));
 }
 
+// When logo.dat becomes read-only, by another process, while the run replaces it.
+enum class MadeReadOnly {
+    kWhileTheRunWaits,  // logo.dat is held, and made read-only and let go at the run's first pause
+    kAtTheRename,       // at the rename, which the debugger refuses as Windows refuses it
+    kNever,             // the rename is refused as access denied all the same, once
+};
+
+struct ReadOnlyMoment : NamedCase {
+    MadeReadOnly made;
+    int renames;  // the calls of MoveFileExA the run makes
+};
+
+class ReadOnlyLogoDat : public EndToEnd, public testing::WithParamInterface<ReadOnlyMoment> {};
+
+// A logo.dat made read-only while the run waits for another process to let go of it is refused
+// at the next attempt, as Windows refuses it; wine would replace it. Windows' own refusal,
+// ERROR_ACCESS_DENIED, is final where logo.dat is read-only, and is waited out where it is not,
+// as a hold may be refused so.
+TEST_P(ReadOnlyLogoDat, IsRefusedAtWhateverAttemptItBecomesSo)
+{
+    const ReadOnlyMoment& m = GetParam();
+    fs::copy_file(EXAMPLES_DIR "/logo.txt", work() / "logo.txt");
+    write_file(work() / "logo.dat", kOldData);
+    const std::string logo_dat = (work() / "logo.dat").string();
+    HANDLE held = INVALID_HANDLE_VALUE;
+    if (m.made == MadeReadOnly::kWhileTheRunWaits) {
+        held = CreateFileA(logo_dat.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(held, INVALID_HANDLE_VALUE) << "error " << GetLastError();
+    }
+    enum : std::size_t { kMove, kSleep };
+    int moves = 0;
+    const DebuggedRun run = run_under_debugger(
+        work(), captured_out(), captured_err(), {"MoveFileExA", "Sleep"}, [&](Stop& stop) {
+            if (stop.function == kSleep) {
+                if (held != INVALID_HANDLE_VALUE) {
+                    EXPECT_TRUE(SetFileAttributesA(logo_dat.c_str(), FILE_ATTRIBUTE_READONLY));
+                    CloseHandle(held);
+                    held = INVALID_HANDLE_VALUE;
+                }
+                return false;
+            }
+            if (++moves > 1 || m.made == MadeReadOnly::kWhileTheRunWaits) {
+                return false;
+            }
+            if (m.made == MadeReadOnly::kAtTheRename) {
+                EXPECT_TRUE(SetFileAttributesA(logo_dat.c_str(), FILE_ATTRIBUTE_READONLY));
+            }
+            return_at_once(stop, 3, FALSE, ERROR_ACCESS_DENIED);
+            return true;
+        });
+    if (held != INVALID_HANDLE_VALUE) {
+        CloseHandle(held);
+    }
+    const DWORD attributes = GetFileAttributesA(logo_dat.c_str());
+    (void)SetFileAttributesA(logo_dat.c_str(), FILE_ATTRIBUTE_NORMAL);  // for the clean-up
+
+    EXPECT_EQ(run.calls[kMove], m.renames) << "MoveFileExA calls";
+    const Outcome outcome{static_cast<int>(run.status), read_file(captured_out()),
+                          read_file(captured_err())};
+    if (m.made == MadeReadOnly::kNever) {
+        EXPECT_GT(run.calls[kSleep], 0) << "the refusal was not waited out";
+        expect_converted(outcome, FIXTURES_DIR "/example");
+        return;
+    }
+    if (m.made == MadeReadOnly::kAtTheRename) {
+        EXPECT_EQ(run.calls[kSleep], 0) << "a refusal for good was waited out";
+    }
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err, error_line("logo.dat", EACCES));
+    EXPECT_EQ(read_file(work() / "logo.dat"), kOldData);
+    EXPECT_NE(attributes & FILE_ATTRIBUTE_READONLY, 0U) << "attributes " << attributes;
+    EXPECT_TRUE(holds_only(work(), kRunFiles));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replaces, ReadOnlyLogoDat,
+    testing::Values(
+        ReadOnlyMoment{"made_so_while_the_run_waits", MadeReadOnly::kWhileTheRunWaits, 1},
+        ReadOnlyMoment{"made_so_at_the_rename", MadeReadOnly::kAtTheRename, 1},
+        ReadOnlyMoment{"refused_as_access_denied_but_not_read_only", MadeReadOnly::kNever, 2}));
+
 struct DirectoryFlush : NamedCase {
     DWORD refusal;  // what the flush of the directory is made to fail with; 0 lets it run
     int error;      // the run's, 0 where it completes
