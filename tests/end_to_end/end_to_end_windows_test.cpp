@@ -490,6 +490,97 @@ INSTANTIATE_TEST_SUITE_P(
         ReadOnlyMoment{"made_so_at_the_rename", MadeReadOnly::kAtTheRename, 1},
         ReadOnlyMoment{"refused_as_access_denied_but_not_read_only", MadeReadOnly::kNever, 2}));
 
+// The name that the call stopped at takes as its first argument, in ANSI or UTF-16 (wine's
+// C runtime opens files by CreateFileW, Windows' by CreateFileA), read up to its end or the
+// first character that is not ASCII.
+std::string name_argument(const Stop& stop, bool wide)
+{
+    const DWORD address = argument(stop, 0);
+    const DWORD width = wide ? 2 : 1;
+    std::string name;
+    for (DWORD at = address;; at += width) {
+        WORD character = 0;
+        if (ReadProcessMemory(stop.process, reinterpret_cast<const void*>(at), &character, width,
+                              nullptr) == FALSE ||
+            character == 0 || character > 127 || name.size() > 1000) {
+            return name;
+        }
+        name += static_cast<char>(character);
+    }
+}
+
+struct NameRefusal : NamedCase {
+    bool at_rename;       // MoveFileExA is refused, else CreateFile
+    const char* refused;  // the start of the name of the call refused
+    DWORD error;
+    bool past_max_path;  // the run's directory makes the new file's name longer than MAX_PATH
+    const char* what;    // what the run reports
+    int reported;
+};
+
+class RefusedName : public EndToEnd, public testing::WithParamInterface<NameRefusal> {};
+
+// A name longer than MAX_PATH with the current directory before it, which Windows refuses to a
+// program that is not long-path aware (ERROR_FILENAME_EXCED_RANGE, or as a path not found), is
+// reported as too long: the C runtime would call it missing. Wine has no such limit: the
+// debugger refuses the call as Windows does. A path not found along a shorter name stays
+// missing.
+TEST_P(RefusedName, IsReportedAsTooLongWherePastMaxPath)
+{
+    const NameRefusal& r = GetParam();
+    fs::path dir = work();
+    if (r.past_max_path) {
+        // Long enough that no new file's name fits (".logo.dat." and twelve letters, after a
+        // backslash), short enough that logo.txt's still does.
+        constexpr std::size_t kLength = MAX_PATH - 20;
+        const std::size_t so_far = fs::absolute(dir).string().size() + 1;
+        ASSERT_LT(so_far, kLength - 10) << dir;
+        dir /= std::string(kLength - so_far, 'd');
+        ASSERT_TRUE(fs::create_directory(dir));
+        ASSERT_EQ(fs::absolute(dir).string().size(), kLength);
+    }
+    fs::copy_file(EXAMPLES_DIR "/logo.txt", dir / "logo.txt");
+    write_file(dir / "logo.dat", kOldData);
+    const std::string refused = r.refused;
+    int refusals = 0;
+    enum : std::size_t { kCreateA, kCreateW, kMove };
+    const DebuggedRun run = run_under_debugger(
+        dir, captured_out(), captured_err(), {"CreateFileA", "CreateFileW", "MoveFileExA"},
+        [&](Stop& stop) {
+            const bool move = stop.function == kMove;
+            if (refusals > 0 || move != r.at_rename ||
+                name_argument(stop, stop.function == kCreateW).rfind(refused, 0) != 0) {
+                return false;
+            }
+            ++refusals;
+            return_at_once(stop, move ? 3 : 7,
+                           move ? FALSE : reinterpret_cast<DWORD>(INVALID_HANDLE_VALUE), r.error);
+            return true;
+        });
+
+    EXPECT_EQ(refusals, 1) << "no call took a name that starts " << refused;
+    EXPECT_EQ(run.status, 1U);
+    EXPECT_EQ(read_file(captured_err()), error_line(r.what, r.reported));
+    const bool picture = refused == "logo.txt";
+    EXPECT_EQ(read_file(captured_out()),
+              picture ? "" : native_newlines(read_file(FIXTURES_DIR "/example/stdout.txt")));
+    EXPECT_EQ(read_file(dir / "logo.dat"), kOldData);
+    EXPECT_TRUE(holds_only(dir, kRunFiles));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, RefusedName,
+    testing::Values(NameRefusal{"picture_too_long", false, "logo.txt", ERROR_FILENAME_EXCED_RANGE,
+                                false, "logo.txt", ENAMETOOLONG},
+                    NameRefusal{"new_file_too_long", false, ".logo.dat.",
+                                ERROR_FILENAME_EXCED_RANGE, false, "logo.dat", ENAMETOOLONG},
+                    NameRefusal{"new_file_not_found_past_max_path", false, ".logo.dat.",
+                                ERROR_PATH_NOT_FOUND, true, "logo.dat", ENAMETOOLONG},
+                    NameRefusal{"new_file_not_found_within_max_path", false, ".logo.dat.",
+                                ERROR_PATH_NOT_FOUND, false, "logo.dat", ENOENT},
+                    NameRefusal{"rename_too_long", true, ".logo.dat.", ERROR_FILENAME_EXCED_RANGE,
+                                false, "logo.dat", ENAMETOOLONG}));
+
 struct DirectoryFlush : NamedCase {
     DWORD refusal;  // what the flush of the directory is made to fail with; 0 lets it run
     int error;      // the run's, 0 where it completes
