@@ -592,7 +592,8 @@ class CompletedRename : public EndToEnd, public testing::WithParamInterface<Dire
 // flush commits that file's own data and metadata: NtFlushBuffersFileEx's documentation, whose
 // normal flush is valid on a directory handle), made once logo.dat is the new file. A failure
 // of it fails the run, with logo.dat already the new one and no file left beside it; a file
-// system that has no such flush (ERROR_INVALID_FUNCTION) has nothing more to do. Under wine
+// system that has no such flush (ERROR_INVALID_FUNCTION, ERROR_NOT_SUPPORTED) has nothing more
+// to do. Under wine
 // the flush is an fsync of the Linux directory.
 TEST_P(CompletedRename, IsFlushedWithItsDirectory)
 {
@@ -642,11 +643,11 @@ TEST_P(CompletedRename, IsFlushedWithItsDirectory)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(DirectoryFlushes, CompletedRename,
-                         testing::Values(DirectoryFlush{"succeeds", 0, 0},
-                                         DirectoryFlush{"fails_with_an_io_error", ERROR_IO_DEVICE,
-                                                        EIO},
-                                         DirectoryFlush{"is_not_supported_by_the_file_system",
-                                                        ERROR_INVALID_FUNCTION, 0}));
+INSTANTIATE_TEST_SUITE_P(
+    DirectoryFlushes, CompletedRename,
+    testing::Values(DirectoryFlush{"succeeds", 0, 0},
+                    DirectoryFlush{"fails_with_an_io_error", ERROR_IO_DEVICE, EIO},
+                    DirectoryFlush{"is_invalid_for_the_file_system", ERROR_INVALID_FUNCTION, 0},
+                    DirectoryFlush{"is_not_supported_by_the_file_system", ERROR_NOT_SUPPORTED, 0}));
 
 }  // namespace
