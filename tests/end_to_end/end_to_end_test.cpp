@@ -60,6 +60,8 @@ INSTANTIATE_TEST_SUITE_P(
         Fixture{"shaded_utf8", kFixtures / "shaded-utf8" / "logo.txt", kFixtures / "shaded-utf8"},
         Fixture{"frame_in_code_page_437", kFixtures / "frame-cp437" / "logo.txt",
                 kFixtures / "frame-cp437"},
+        Fixture{"pairs_in_code_page_437", kFixtures / "pairs-cp437" / "logo.txt",
+                kFixtures / "pairs-cp437"},
         Fixture{"shaded_utf16", kFixtures / "shaded-utf16" / "logo.txt",
                 kFixtures / "shaded-utf16"},
         Fixture{"utf32_little_endian", kFixtures / "utf32-le" / "logo.txt", kFixtures / "utf32-le"},
