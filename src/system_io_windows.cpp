@@ -215,11 +215,11 @@ int rename_over(const char* from, const char* to)
         const DWORD error = GetLastError();
         // A directory in the way is refused for good, whatever else is refused meanwhile: with
         // the new file held by a scanner, the refusal says it is held, not that it is in vain.
-        // So is a file made read-only since the check, which Windows calls access denied, as it
-        // calls a hold.
         if (is_directory(to)) {
             return Attempt{EISDIR, false};
         }
+        // So is a file made read-only since the check: Windows calls that access denied, as it
+        // calls some holds.
         if (error == ERROR_ACCESS_DENIED && is_read_only_file(to)) {
             return Attempt{EACCES, false};
         }
