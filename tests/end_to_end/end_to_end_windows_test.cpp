@@ -2,7 +2,8 @@
 // counts its calls of the system's functions and acts at them, so that no timing decides what
 // a test shows: a replace that Windows refuses is tried again only where the refusal may pass,
 // a file another process holds is waited for, a completed rename is flushed with its
-// directory, and a read-only logo.dat is refused as Windows refuses it.
+// directory, a read-only logo.dat is refused as Windows refuses it, whenever it becomes so, and
+// a name that Windows finds too long is reported as too long.
 
 #include <gtest/gtest.h>
 
@@ -593,8 +594,7 @@ class CompletedRename : public EndToEnd, public testing::WithParamInterface<Dire
 // normal flush is valid on a directory handle), made once logo.dat is the new file. A failure
 // of it fails the run, with logo.dat already the new one and no file left beside it; a file
 // system that has no such flush (ERROR_INVALID_FUNCTION, ERROR_NOT_SUPPORTED) has nothing more
-// to do. Under wine
-// the flush is an fsync of the Linux directory.
+// to do. Under wine the flush is an fsync of the Linux directory.
 TEST_P(CompletedRename, IsFlushedWithItsDirectory)
 {
     const DirectoryFlush& f = GetParam();
