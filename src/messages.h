@@ -48,7 +48,9 @@ inline constexpr std::string_view kEmptyPicture = "is empty: every cell of logo.
 // off, and how to convert a Unicode picture to code page 437 there. The commands write a new
 // file and put it in place only if all of it converted: with logo.txt as both input and output,
 // the shell would empty it before iconv read it, and iconv stops at the first character that
-// code page 437 lacks.
+// code page 437 lacks. They keep the original as logo.original.txt, and stop where that name is
+// taken (ln refuses it): no test of a picture's bytes can rule out that it was code page 437
+// after all, and the user can then put it back.
 struct SystemTexts {
     std::string_view manual;
     std::string_view forced_end;
@@ -64,10 +66,13 @@ inline constexpr SystemTexts kPosix{
     "man logo2dat",
     "kill -9",
     "is UTF-8 with a byte-order mark: tail -c +4 logo.txt | iconv -f UTF-8 -t CP437 "
-    ">new.txt && mv new.txt logo.txt",
-    "is UTF-16: iconv -f UTF-16 -t CP437 logo.txt >new.txt && mv new.txt logo.txt",
-    "is UTF-32: iconv -f UTF-32 -t CP437 logo.txt >new.txt && mv new.txt logo.txt",
-    "is UTF-8: iconv -f UTF-8 -t CP437 logo.txt >new.txt && mv new.txt logo.txt",
+    ">new.txt && ln logo.txt logo.original.txt && mv new.txt logo.txt",
+    "is UTF-16: iconv -f UTF-16 -t CP437 logo.txt >new.txt && ln logo.txt logo.original.txt "
+    "&& mv new.txt logo.txt",
+    "is UTF-32: iconv -f UTF-32 -t CP437 logo.txt >new.txt && ln logo.txt logo.original.txt "
+    "&& mv new.txt logo.txt",
+    "is UTF-8: iconv -f UTF-8 -t CP437 logo.txt >new.txt && ln logo.txt logo.original.txt && "
+    "mv new.txt logo.txt",
 };
 
 // A command prompt has neither iconv nor a command that converts to code page 437 and fits on

@@ -35,6 +35,23 @@ bool is_directory(const char* name)
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+// Windows takes a name of MAX_PATH characters at most, with the current directory before it and
+// its terminating NUL, from a program that is not long-path aware, and through its ANSI calls,
+// which this one makes, from any program (CreateFile's documentation). A longer one is refused
+// as too long (ERROR_FILENAME_EXCED_RANGE), or as a path not found, and the C runtime calls both
+// ENOENT, as if the file were missing: the run says instead that the name is too long. Its
+// names are all in the current directory.
+int errno_for_name(unsigned long error, int otherwise, const char* name)
+{
+    const DWORD directory = GetCurrentDirectoryA(0, nullptr);  // its length with the NUL
+    const bool past_max_path =
+        directory != 0 && directory + 1 + std::strlen(name) > static_cast<std::size_t>(MAX_PATH);
+    if (error == ERROR_FILENAME_EXCED_RANGE || (error == ERROR_PATH_NOT_FOUND && past_max_path)) {
+        return ENAMETOOLONG;
+    }
+    return otherwise;
+}
+
 bool is_held_open(DWORD error)
 {
     return error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION ||
@@ -84,7 +101,8 @@ int open_for_reading(const char* name, int& file)
         }
         // Held by another process that shares no reading, as an editor or a scanner may: of
         // the refusals, only this one can pass.
-        return Attempt{errno, _doserrno == ERROR_SHARING_VIOLATION};
+        return Attempt{errno_for_name(_doserrno, errno, name),
+                       _doserrno == ERROR_SHARING_VIOLATION};
     });
 }
 
@@ -128,9 +146,10 @@ int write_all(int file, const char* bytes, std::size_t size)
 
 int create_new(const char* name, int& file)
 {
+    _doserrno = 0;  // left alone by a failure of the runtime's own, such as a bad name
     file = _open(name, _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
                  _S_IREAD | _S_IWRITE);
-    return status_of(file >= 0);
+    return file >= 0 ? 0 : errno_for_name(_doserrno, errno, name);
 }
 
 int flush_to_disk(int file)
@@ -183,12 +202,13 @@ bool is_read_only_file(const char* name)
 
 int rename_over(const char* from, const char* to)
 {
-    // Windows refuses to replace a read-only file, for good; wine replaces it. Refused here,
-    // so that the run is the same on both.
-    if (is_read_only_file(to)) {
-        return EACCES;
-    }
     return retried_while_held_open([&] {
+        // Windows refuses to replace a read-only file, for good; wine replaces it. Refused here
+        // at every attempt, so that the run is the same on both, however long it has waited for
+        // another process that may make the file read-only meanwhile.
+        if (is_read_only_file(to)) {
+            return Attempt{EACCES, false};
+        }
         if (MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE) {
             return Attempt{0, false};
         }
@@ -198,7 +218,13 @@ int rename_over(const char* from, const char* to)
         if (is_directory(to)) {
             return Attempt{EISDIR, false};
         }
-        return Attempt{errno_for(error), is_held_open(error)};
+        // So is a file made read-only since the check: Windows calls that access denied, as it
+        // calls some holds.
+        if (error == ERROR_ACCESS_DENIED && is_read_only_file(to)) {
+            return Attempt{EACCES, false};
+        }
+        // The new file's name is the longer of the two.
+        return Attempt{errno_for_name(error, errno_for(error), from), is_held_open(error)};
     });
 }
 

@@ -59,14 +59,13 @@ void UnicodePicture::add_row(std::string_view row, bool cut)
             if (at + next == row.size()) {
                 // Cut off by the row's end: the rest was on the line, past the picture.
                 valid_utf8_ = cut;
-                multibyte_ = multibyte_ || cut;
                 return;
             }
             const auto following = static_cast<unsigned char>(row[at + next]);
             valid_utf8_ = next == 1 ? following >= lead.second_low && following <= lead.second_high
                                     : is_continuation(following);
         }
-        multibyte_ = true;
+        long_character_ = long_character_ || (valid_utf8_ && lead.size >= 3);
         at += lead.size;
     }
 }
@@ -83,7 +82,7 @@ std::optional<messages::Warning> UnicodePicture::warning() const
     case Mark::kNone:
         break;
     }
-    if (valid_utf8_ && multibyte_) {
+    if (valid_utf8_ && long_character_) {
         return messages::Warning::kUtf8;
     }
     return std::nullopt;

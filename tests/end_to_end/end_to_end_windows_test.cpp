@@ -2,7 +2,8 @@
 // counts its calls of the system's functions and acts at them, so that no timing decides what
 // a test shows: a replace that Windows refuses is tried again only where the refusal may pass,
 // a file another process holds is waited for, a completed rename is flushed with its
-// directory, and a read-only logo.dat is refused as Windows refuses it.
+// directory, a read-only logo.dat is refused as Windows refuses it, whenever it becomes so, and
+// a name that Windows finds too long is reported as too long.
 
 #include <gtest/gtest.h>
 
@@ -408,6 +409,179 @@ TEST_F(EndToEnd, ReadOnlyLogoDatIsRefusedAndLeftAsItWas)
     EXPECT_TRUE(holds_only(work(), kRunFiles));
 }
 
+// When logo.dat becomes read-only, by another process, while the run replaces it.
+enum class MadeReadOnly {
+    kWhileTheRunWaits,  // logo.dat is held, and made read-only and let go at the run's first pause
+    kAtTheRename,       // at the rename, which the debugger refuses as Windows refuses it
+    kNever,             // the rename is refused as access denied all the same, once
+};
+
+struct ReadOnlyMoment : NamedCase {
+    MadeReadOnly made;
+    int renames;  // the calls of MoveFileExA the run makes
+};
+
+class ReadOnlyLogoDat : public EndToEnd, public testing::WithParamInterface<ReadOnlyMoment> {};
+
+// A logo.dat made read-only while the run waits for another process to let go of it is refused
+// at the next attempt, as Windows refuses it; wine would replace it. Windows' own refusal,
+// ERROR_ACCESS_DENIED, is final where logo.dat is read-only, and is waited out where it is not,
+// as a hold may be refused so.
+TEST_P(ReadOnlyLogoDat, IsRefusedAtWhateverAttemptItBecomesSo)
+{
+    const ReadOnlyMoment& m = GetParam();
+    fs::copy_file(EXAMPLES_DIR "/logo.txt", work() / "logo.txt");
+    write_file(work() / "logo.dat", kOldData);
+    const std::string logo_dat = (work() / "logo.dat").string();
+    HANDLE held = INVALID_HANDLE_VALUE;
+    if (m.made == MadeReadOnly::kWhileTheRunWaits) {
+        held = CreateFileA(logo_dat.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(held, INVALID_HANDLE_VALUE) << "error " << GetLastError();
+    }
+    enum : std::size_t { kMove, kSleep };
+    int moves = 0;
+    const DebuggedRun run = run_under_debugger(
+        work(), captured_out(), captured_err(), {"MoveFileExA", "Sleep"}, [&](Stop& stop) {
+            if (stop.function == kSleep) {
+                if (held != INVALID_HANDLE_VALUE) {
+                    EXPECT_TRUE(SetFileAttributesA(logo_dat.c_str(), FILE_ATTRIBUTE_READONLY));
+                    CloseHandle(held);
+                    held = INVALID_HANDLE_VALUE;
+                }
+                return false;
+            }
+            if (++moves > 1 || m.made == MadeReadOnly::kWhileTheRunWaits) {
+                return false;
+            }
+            if (m.made == MadeReadOnly::kAtTheRename) {
+                EXPECT_TRUE(SetFileAttributesA(logo_dat.c_str(), FILE_ATTRIBUTE_READONLY));
+            }
+            return_at_once(stop, 3, FALSE, ERROR_ACCESS_DENIED);
+            return true;
+        });
+    if (held != INVALID_HANDLE_VALUE) {
+        CloseHandle(held);
+    }
+    const DWORD attributes = GetFileAttributesA(logo_dat.c_str());
+    (void)SetFileAttributesA(logo_dat.c_str(), FILE_ATTRIBUTE_NORMAL);  // for the clean-up
+
+    EXPECT_EQ(run.calls[kMove], m.renames) << "MoveFileExA calls";
+    const Outcome outcome{static_cast<int>(run.status), read_file(captured_out()),
+                          read_file(captured_err())};
+    if (m.made == MadeReadOnly::kNever) {
+        EXPECT_GT(run.calls[kSleep], 0) << "the refusal was not waited out";
+        expect_converted(outcome, FIXTURES_DIR "/example");
+        return;
+    }
+    if (m.made == MadeReadOnly::kAtTheRename) {
+        EXPECT_EQ(run.calls[kSleep], 0) << "a refusal for good was waited out";
+    }
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err, error_line("logo.dat", EACCES));
+    EXPECT_EQ(read_file(work() / "logo.dat"), kOldData);
+    EXPECT_NE(attributes & FILE_ATTRIBUTE_READONLY, 0U) << "attributes " << attributes;
+    EXPECT_TRUE(holds_only(work(), kRunFiles));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replaces, ReadOnlyLogoDat,
+    testing::Values(
+        ReadOnlyMoment{"made_so_while_the_run_waits", MadeReadOnly::kWhileTheRunWaits, 1},
+        ReadOnlyMoment{"made_so_at_the_rename", MadeReadOnly::kAtTheRename, 1},
+        ReadOnlyMoment{"refused_as_access_denied_but_not_read_only", MadeReadOnly::kNever, 2}));
+
+// The name that the call stopped at takes as its first argument, in ANSI or UTF-16 (wine's
+// C runtime opens files by CreateFileW, Windows' by CreateFileA), read up to its end or the
+// first character that is not ASCII.
+std::string name_argument(const Stop& stop, bool wide)
+{
+    const DWORD address = argument(stop, 0);
+    const DWORD width = wide ? 2 : 1;
+    std::string name;
+    for (DWORD at = address;; at += width) {
+        WORD character = 0;
+        if (ReadProcessMemory(stop.process, reinterpret_cast<const void*>(at), &character, width,
+                              nullptr) == FALSE ||
+            character == 0 || character > 127 || name.size() > 1000) {
+            return name;
+        }
+        name += static_cast<char>(character);
+    }
+}
+
+struct NameRefusal : NamedCase {
+    bool at_rename;       // MoveFileExA is refused, else CreateFile
+    const char* refused;  // the start of the name of the call refused
+    DWORD error;
+    bool past_max_path;  // the run's directory makes the new file's name longer than MAX_PATH
+    const char* what;    // what the run reports
+    int reported;
+};
+
+class RefusedName : public EndToEnd, public testing::WithParamInterface<NameRefusal> {};
+
+// A name longer than MAX_PATH with the current directory before it, which Windows refuses to a
+// program that is not long-path aware (ERROR_FILENAME_EXCED_RANGE, or as a path not found), is
+// reported as too long: the C runtime would call it missing. Wine has no such limit: the
+// debugger refuses the call as Windows does. A path not found along a shorter name stays
+// missing.
+TEST_P(RefusedName, IsReportedAsTooLongWherePastMaxPath)
+{
+    const NameRefusal& r = GetParam();
+    fs::path dir = work();
+    if (r.past_max_path) {
+        // Long enough that no new file's name fits (".logo.dat." and twelve letters, after a
+        // backslash), short enough that logo.txt's still does.
+        constexpr std::size_t kLength = MAX_PATH - 20;
+        const std::size_t so_far = fs::absolute(dir).string().size() + 1;
+        ASSERT_LT(so_far, kLength - 10) << dir;
+        dir /= std::string(kLength - so_far, 'd');
+        ASSERT_TRUE(fs::create_directory(dir));
+        ASSERT_EQ(fs::absolute(dir).string().size(), kLength);
+    }
+    fs::copy_file(EXAMPLES_DIR "/logo.txt", dir / "logo.txt");
+    write_file(dir / "logo.dat", kOldData);
+    const std::string refused = r.refused;
+    int refusals = 0;
+    enum : std::size_t { kCreateA, kCreateW, kMove };
+    const DebuggedRun run = run_under_debugger(
+        dir, captured_out(), captured_err(), {"CreateFileA", "CreateFileW", "MoveFileExA"},
+        [&](Stop& stop) {
+            const bool move = stop.function == kMove;
+            if (refusals > 0 || move != r.at_rename ||
+                name_argument(stop, stop.function == kCreateW).rfind(refused, 0) != 0) {
+                return false;
+            }
+            ++refusals;
+            return_at_once(stop, move ? 3 : 7,
+                           move ? FALSE : reinterpret_cast<DWORD>(INVALID_HANDLE_VALUE), r.error);
+            return true;
+        });
+
+    EXPECT_EQ(refusals, 1) << "no call took a name that starts " << refused;
+    EXPECT_EQ(run.status, 1U);
+    EXPECT_EQ(read_file(captured_err()), error_line(r.what, r.reported));
+    const bool picture = refused == "logo.txt";
+    EXPECT_EQ(read_file(captured_out()),
+              picture ? "" : native_newlines(read_file(FIXTURES_DIR "/example/stdout.txt")));
+    EXPECT_EQ(read_file(dir / "logo.dat"), kOldData);
+    EXPECT_TRUE(holds_only(dir, kRunFiles));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, RefusedName,
+    testing::Values(NameRefusal{"picture_too_long", false, "logo.txt", ERROR_FILENAME_EXCED_RANGE,
+                                false, "logo.txt", ENAMETOOLONG},
+                    NameRefusal{"new_file_too_long", false, ".logo.dat.",
+                                ERROR_FILENAME_EXCED_RANGE, false, "logo.dat", ENAMETOOLONG},
+                    NameRefusal{"new_file_not_found_past_max_path", false, ".logo.dat.",
+                                ERROR_PATH_NOT_FOUND, true, "logo.dat", ENAMETOOLONG},
+                    NameRefusal{"new_file_not_found_within_max_path", false, ".logo.dat.",
+                                ERROR_PATH_NOT_FOUND, false, "logo.dat", ENOENT},
+                    NameRefusal{"rename_too_long", true, ".logo.dat.", ERROR_FILENAME_EXCED_RANGE,
+                                false, "logo.dat", ENAMETOOLONG}));
+
 struct DirectoryFlush : NamedCase {
     DWORD refusal;  // what the flush of the directory is made to fail with; 0 lets it run
     int error;      // the run's, 0 where it completes
@@ -419,8 +593,8 @@ class CompletedRename : public EndToEnd, public testing::WithParamInterface<Dire
 // flush commits that file's own data and metadata: NtFlushBuffersFileEx's documentation, whose
 // normal flush is valid on a directory handle), made once logo.dat is the new file. A failure
 // of it fails the run, with logo.dat already the new one and no file left beside it; a file
-// system that has no such flush (ERROR_INVALID_FUNCTION) has nothing more to do. Under wine
-// the flush is an fsync of the Linux directory.
+// system that has no such flush (ERROR_INVALID_FUNCTION, ERROR_NOT_SUPPORTED) has nothing more
+// to do. Under wine the flush is an fsync of the Linux directory.
 TEST_P(CompletedRename, IsFlushedWithItsDirectory)
 {
     const DirectoryFlush& f = GetParam();
@@ -469,11 +643,11 @@ TEST_P(CompletedRename, IsFlushedWithItsDirectory)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(DirectoryFlushes, CompletedRename,
-                         testing::Values(DirectoryFlush{"succeeds", 0, 0},
-                                         DirectoryFlush{"fails_with_an_io_error", ERROR_IO_DEVICE,
-                                                        EIO},
-                                         DirectoryFlush{"is_not_supported_by_the_file_system",
-                                                        ERROR_INVALID_FUNCTION, 0}));
+INSTANTIATE_TEST_SUITE_P(
+    DirectoryFlushes, CompletedRename,
+    testing::Values(DirectoryFlush{"succeeds", 0, 0},
+                    DirectoryFlush{"fails_with_an_io_error", ERROR_IO_DEVICE, EIO},
+                    DirectoryFlush{"is_invalid_for_the_file_system", ERROR_INVALID_FUNCTION, 0},
+                    DirectoryFlush{"is_not_supported_by_the_file_system", ERROR_NOT_SUPPORTED, 0}));
 
 }  // namespace

@@ -118,6 +118,25 @@ private:
     bool made_ = false;
 };
 
+// Whether dir shows that a run has begun to replace logo.dat: its new file is there, or logo.dat
+// is already the new one, of new_size bytes. Looked at by name alone: opening logo.dat would
+// hold up its rename.
+bool replace_begun(const fs::path& dir, std::size_t new_size)
+{
+    WIN32_FIND_DATAA found{};
+    for (const char* name : {".logo.dat.*", "logo.dat"}) {
+        const HANDLE search = FindFirstFileA((dir / name).string().c_str(), &found);
+        if (search == INVALID_HANDLE_VALUE) {
+            continue;
+        }
+        FindClose(search);
+        if (found.cFileName[0] == '.' || found.nFileSizeLow == new_size) {
+            return true;
+        }
+    }
+    return false;
+}
+
 TEST_F(Reliability, InterruptsNeverLeaveATemporaryFileOrAPartialLogoDat)
 {
     const OwnConsole console;
@@ -132,7 +151,10 @@ TEST_F(Reliability, InterruptsNeverLeaveATemporaryFileOrAPartialLogoDat)
     const bool wine = under_wine();
 
     InterruptMoments moments(typical_run_length());
+    const std::string new_logo_dat = new_data();
     int interrupted = 0;
+    // Runs that had begun the replace, or ended, when their Ctrl-C was sent.
+    int past_the_start_of_the_replace = 0;
     constexpr int kWineHangsTolerated = 3;
     int hung_in_wine = 0;
     for (int run = 0; run < InterruptMoments::kRuns; ++run) {
@@ -142,6 +164,13 @@ TEST_F(Reliability, InterruptsNeverLeaveATemporaryFileOrAPartialLogoDat)
         while (std::chrono::steady_clock::now() < moment) {
         }
         const std::string context = moments.context(run);
+        // Under wine a run that exits 0 with the old logo.dat was ended by the default handler
+        // before the replace began: one that had begun it, or ended, before the Ctrl-C was
+        // sent cannot have been.
+        const bool began_replacing =
+            WaitForSingleObject(process.process_.hProcess, 0) == WAIT_OBJECT_0 ||
+            replace_begun(work(), new_logo_dat.size());
+        past_the_start_of_the_replace += began_replacing ? 1 : 0;
         ASSERT_TRUE(GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0))
             << context << ": error " << GetLastError();
         // A hang check, not a measure: a run takes a fraction of this.
@@ -154,7 +183,7 @@ TEST_F(Reliability, InterruptsNeverLeaveATemporaryFileOrAPartialLogoDat)
             // one and nothing is left beside it. Seen about once in 5,000 runs, with the old
             // hold as with this one. Such a run is counted, not failed, while it stays rare; a
             // hang at any other point, or a frequent one, fails.
-            if (wine && read_file(work() / "logo.dat") == new_data() &&
+            if (wine && read_file(work() / "logo.dat") == new_logo_dat &&
                 holds_only(work(), kRunFiles) && ++hung_in_wine <= kWineHangsTolerated) {
                 std::printf("%s: hung in wine's own code as it ended, after the replace\n",
                             context.c_str());
@@ -164,18 +193,23 @@ TEST_F(Reliability, InterruptsNeverLeaveATemporaryFileOrAPartialLogoDat)
         }
         const Outcome outcome = wait_for(process);
         const std::string data = read_file(work() / "logo.dat");
-        const bool whole = data == kOldData || data == new_data();
+        // Named, not shown: a failure in every run would print hundreds of whole files.
+        const std::string logo_dat = data == kOldData       ? "old"
+                                     : data == new_logo_dat ? "new"
+                                                            : "neither old nor new";
         if (outcome.status == static_cast<int>(STATUS_CONTROL_C_EXIT)) {
             ++interrupted;
-            EXPECT_TRUE(whole) << context << ": " << data;
+            EXPECT_NE(logo_dat, "neither old nor new") << context << ": " << data;
             if (wine) {
-                EXPECT_EQ(data, new_data()) << context << ": only the hold's end gives this";
+                EXPECT_EQ(logo_dat, "new") << context << ": only the hold's end gives this";
             }
-        } else if (wine && outcome.status == 0 && data == kOldData) {
+        } else if (wine && outcome.status == 0 && logo_dat == "old" && !began_replacing) {
             ++interrupted;  // ended by wine's default handler before the replace
         } else {
             EXPECT_EQ(outcome.status, 0) << context;
-            EXPECT_EQ(data, new_data()) << context;
+            EXPECT_EQ(logo_dat, "new")
+                << context
+                << (began_replacing ? ": the Ctrl-C came once the replace had begun" : "");
             if (!wine) {
                 EXPECT_EQ(outcome.out, native_newlines(read_file(example_files() / "stdout.txt")))
                     << context;
@@ -184,6 +218,8 @@ TEST_F(Reliability, InterruptsNeverLeaveATemporaryFileOrAPartialLogoDat)
         ASSERT_TRUE(holds_only(work(), kRunFiles)) << context;
     }
     EXPECT_GT(interrupted, 0) << "no run was interrupted: the test tried nothing";
+    EXPECT_GT(past_the_start_of_the_replace, 0)
+        << "no Ctrl-C came after a replace had begun: exit 0 with the old logo.dat went unchecked";
 }
 
 // A pipe that nobody reads and that is full already, for a run's standard error: its first
