@@ -1,10 +1,25 @@
-# cmake -DBUILD_DIR=<build> -DSOURCE_DIR=<source> -DPREFIX=<new dir> -DPROGRAM=<file name>
-#       -P check-install.cmake
+# cmake -DSOURCE_DIR=<source> -DBUILD_DIR=<new dir> -DPREFIX=<new dir> -DPROGRAM=<file name>
+#       -DGENERATOR=<generator> [-DTOOLCHAIN_FILE=<file>] -P check-install.cmake
 #
-# Installs the build into PREFIX, a new directory, and checks that it holds these files and no
-# other, the documents and the example as the source has them.
+# Builds the program from SOURCE_DIR in BUILD_DIR, a tree of the test's own (for the system
+# TOOLCHAIN_FILE is for, where one is given), installs it into PREFIX, and checks that PREFIX
+# holds these files and no other, the documents and the example as the source has them. The
+# tree is the test's own because cmake --install writes the list of what it installed,
+# install_manifest.txt, into the tree it installs from: the user's tree keeps the one that its
+# uninstall reads.
 
-file(REMOVE_RECURSE "${PREFIX}")
+foreach(dir IN ITEMS "${BUILD_DIR}" "${PREFIX}")
+    file(REMOVE_RECURSE "${dir}")
+endforeach()
+set(toolchain "")
+if(TOOLCHAIN_FILE)
+    set(toolchain "-DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN_FILE}")
+endif()
+execute_process(COMMAND "${CMAKE_COMMAND}" -S "${SOURCE_DIR}" -B "${BUILD_DIR}" -G "${GENERATOR}"
+                        ${toolchain} -DBUILD_TESTING=OFF -DCMAKE_BUILD_TYPE=Release
+                OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
+execute_process(COMMAND "${CMAKE_COMMAND}" --build "${BUILD_DIR}" --target logo2dat
+                OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
 execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${PREFIX}"
                 OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
 set(doc share/doc/logo2dat)
@@ -27,4 +42,4 @@ foreach(pair IN ITEMS README.md=README.md CHANGELOG.md=CHANGELOG.md LICENSE=LICE
         message(FATAL_ERROR "${doc}/${name} is not the source's ${source}")
     endif()
 endforeach()
-file(REMOVE_RECURSE "${PREFIX}")
+file(REMOVE_RECURSE "${BUILD_DIR}" "${PREFIX}")
