@@ -5,25 +5,23 @@
 
 #include "system_io.h"
 
-inline constexpr std::size_t kMaxTemporaryNameSize = 64;
-
-// The new file of a failed replace that could not be removed: the user has to remove it.
-struct LeftBehind {
-    char name[kMaxTemporaryNameSize] = {};
-    int error = 0;  // why it is still there; 0 when nothing was left behind
-};
-
 // What a failed replace came to, beside the reason it failed.
 struct ReplaceFailure {
     // The step that failed. All but the last leave name as it was.
     enum class Step {
-        kReplace,        // making, writing, flushing or renaming the new file
         kHold,           // starting the hold of interrupts and faults
         kOpenDirectory,  // opening the directory, to sync it once name is replaced
+        kReplace,        // writing, flushing or renaming the new file
+        kNewFileGone,    // another program removed or moved the new file before its rename
+        kNewFileTaken,   // another program put a file of its own in the new file's place
         kSyncDirectory,  // name was replaced, but the rename may not be on the disk yet
     };
     Step step = Step::kReplace;
-    LeftBehind left_behind;
+    // The new file's name, once one was drawn.
+    char new_file[kMaxTemporaryNameSize] = {};
+    // Why the new file could not be removed: the user has to remove it. 0 when nothing was left
+    // behind.
+    int left_behind = 0;
 };
 
 // Makes the file name, in the current directory, hold exactly content: the bytes go to a new

@@ -279,20 +279,21 @@ void send_library_signals_again()
 // What the handler knows of the new file, which it must remove before a fault ends the run.
 enum Phase : int {
     kNoFile,
-    // From just before the create: a file of the name is this run's, or there is none yet. The
-    // name is drawn at random for this run, and no other program knows it.
+    // From just before the create until the file's device and inode are known: a file of the
+    // name is this run's, made a moment ago, or there is none yet.
     kNameIsTheRuns,
-    // From just before its rename or removal: the name may be another file's by now, and only
-    // the file made, known by its device and inode, is removed.
-    kNameMayBeAnothers,
+    // From then on: the name may be another file's, put there by another program, and only the
+    // file made, known by its device and inode, is removed.
+    kFileKnown,
     // While the start of the hold unblocks the faults: one that comes then was pending before,
     // and was blocked by the caller.
     kStarting,
 };
 std::atomic<int> phase{kNoFile};
-// Lock-free, so that the handler may read them whenever it interrupts the run: the file made,
-// its device and inode, in words, since on a 32-bit processor dev_t is wider than one, and an
-// atomic of it need not be lock-free.
+// Lock-free, so that the handler may read them whenever it interrupts the run: the file made
+// (its name, in the guard, which is on only while it lives), its device and inode, in words,
+// since on a 32-bit processor dev_t is wider than one, and an atomic of it need not be
+// lock-free.
 std::atomic<const char*> created_name{nullptr};
 constexpr std::size_t kIdentityWords =
     (sizeof(dev_t) + sizeof(ino_t) + sizeof(unsigned long) - 1) / sizeof(unsigned long);
@@ -326,6 +327,17 @@ bool is_created_file(const struct stat& status)
     return true;
 }
 
+// What the name of the new file holds now: 0 where it is the file made, else ENOENT where it
+// holds nothing, EEXIST where it holds another file, or the errno value of a failed lstat.
+int check_created(const char* name)
+{
+    struct stat status {};
+    if (lstat(name, &status) != 0) {
+        return errno;
+    }
+    return is_created_file(status) ? 0 : EEXIST;
+}
+
 // The caller's, put back when the hold ends. Set before the handler is installed.
 SignalMask mask_before_hold;
 struct sigaction actions_before_hold[kFaultCount];
@@ -349,17 +361,14 @@ std::size_t index_of(int fault)
     return index;
 }
 
+// Every call here is one the run has made, in the same form, before the phase that needs it:
+// a seccomp policy that would trap it has ended the run there.
 void remove_created_file()
 {
     const char* const name = created_name;
     const int now = phase;
-    if (now == kNameIsTheRuns) {
+    if (now == kNameIsTheRuns || (now == kFileKnown && check_created(name) == 0)) {
         (void)unlink(name);
-    } else if (now == kNameMayBeAnothers) {
-        struct stat status {};
-        if (lstat(name, &status) == 0 && is_created_file(status)) {
-            (void)unlink(name);
-        }
     }
 }
 
@@ -491,31 +500,43 @@ void ReplaceGuard::end()
 
 int ReplaceGuard::create_removed_on_fault(const char* name, int& file)
 {
+    const std::size_t size = std::strlen(name) + 1;
+    if (size > sizeof created_) {
+        return ENAMETOOLONG;
+    }
+    std::memcpy(created_, name, size);
+    created_name = created_;
+    // The handler's stat of the name, made while there is no file to leave: a seccomp policy
+    // that traps it ends the run here, not in the handler, which could then remove nothing.
+    struct stat status {};
+    (void)lstat(created_, &status);
     // Known to the handler before the create, so that no call that a seccomp policy could make
     // raise a fault comes between the file's making and the handler's knowing it.
-    created_name = name;
     phase = kNameIsTheRuns;
-    const int error = create_new(name, file);
-    if (error != 0) {
+    if (const int error = create_new(created_, file)) {
+        file = -1;
         phase = kNoFile;  // not made: a file of the name is another's
         return error;
     }
-    created_ = name;
-    return 0;
-}
-
-int ReplaceGuard::rename_created_over(const char* to)
-{
-    struct stat status {};
-    if (lstat(created_, &status) != 0) {
+    // The file made, known by the open file itself: by its name, it could be another's by now.
+    if (fstat(file, &status) != 0) {
         return errno;
     }
     const Identity identity = identity_of(status);
     for (std::size_t word = 0; word < kIdentityWords; ++word) {
         created_identity[word] = identity.words[word];
     }
-    phase = kNameMayBeAnothers;
-    const int error = rename_over(created_, to);
+    phase = kFileKnown;
+    return 0;
+}
+
+int ReplaceGuard::rename_created_over(const char* to)
+{
+    // At the last moment: the name is checked, and then renamed, with nothing in between.
+    int error = check_created(created_);
+    if (error == 0) {
+        error = rename_over(created_, to);
+    }
     if (error == 0) {
         phase = kNoFile;
     }
@@ -524,11 +545,17 @@ int ReplaceGuard::rename_created_over(const char* to)
 
 int ReplaceGuard::remove_created()
 {
-    const int error = remove_file(created_);
-    if (error == 0 || error == ENOENT) {
-        phase = kNoFile;
+    // Not yet known by its device and inode: the name is the run's, as for the handler.
+    int error = phase == kNameIsTheRuns ? 0 : check_created(created_);
+    if (error == 0) {
+        error = remove_file(created_);
     }
-    return error;
+    // Gone (ENOENT), or another file in its place (EEXIST), which stays: none of the run's.
+    if (error != 0 && error != ENOENT && error != EEXIST) {
+        return error;
+    }
+    phase = kNoFile;
+    return 0;
 }
 
 const messages::SystemTexts& messages::system_texts()

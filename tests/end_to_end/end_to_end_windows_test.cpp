@@ -476,4 +476,35 @@ INSTANTIATE_TEST_SUITE_P(DirectoryFlushes, CompletedRename,
                                          DirectoryFlush{"is_not_supported_by_the_file_system",
                                                         ERROR_INVALID_FUNCTION, 0}));
 
+// A new file that another program removes before its rename, as a scanner that quarantines it
+// does, fails the run with a message that says so, and does not blame logo.dat, which is as it
+// was. The test removes it as the run comes to its rename.
+TEST_F(EndToEnd, NewFileRemovedBeforeItsRenameIsNamed)
+{
+    fs::copy_file(EXAMPLES_DIR "/logo.txt", work() / "logo.txt");
+    write_file(work() / "logo.dat", kOldData);
+    std::string temporary;
+    const DebuggedRun run =
+        run_under_debugger(work(), captured_out(), captured_err(), {"MoveFileExA"}, [&](Stop&) {
+            WIN32_FIND_DATAA found{};
+            const HANDLE search = FindFirstFileA((work() / ".logo.dat.*").string().c_str(), &found);
+            if (search != INVALID_HANDLE_VALUE) {
+                FindClose(search);
+                temporary = found.cFileName;
+                EXPECT_TRUE(DeleteFileA((work() / temporary).string().c_str()))
+                    << "error " << GetLastError();
+            }
+            return false;
+        });
+
+    ASSERT_FALSE(temporary.empty()) << "the run never came to its rename with a new file";
+    EXPECT_EQ(run.status, 1U);
+    EXPECT_EQ(read_file(captured_err()),
+              native_newlines("logo2dat: " + temporary +
+                              ": not renamed over logo.dat: another program removed or moved "
+                              "it\n"));
+    EXPECT_EQ(read_file(work() / "logo.dat"), kOldData);
+    EXPECT_TRUE(holds_only(work(), kRunFiles));
+}
+
 }  // namespace

@@ -140,7 +140,9 @@ TEST_P(FailedReplace, NamesTheFileThatItLeaves)
 
 INSTANTIATE_TEST_SUITE_P(
     Calls, FailedReplace,
-    testing::Values(FailedRemoval{"check_of_the_new_file_then_a_refused_removal", "O_CREAT",
+    testing::Values(FailedRemoval{"identity_of_the_new_file_then_a_refused_removal", "O_CREAT",
+                                  "fstat,lstat,newfstatat,statx", "EACCES", EACCES, "EPERM", EPERM},
+                    FailedRemoval{"last_check_of_its_name_then_a_refused_removal", "fsync(",
                                   "fstat,lstat,newfstatat,statx", "EACCES", EACCES, "EPERM", EPERM},
                     FailedRemoval{"flush_then_a_file_already_gone", "O_CREAT", "fsync", "ENOSPC",
                                   ENOSPC, "ENOENT", 0}));

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -66,18 +67,12 @@ INSTANTIATE_TEST_SUITE_P(Signals, PendingAtExec,
                                          PendingSignal{"segmentation_fault", SIGSEGV}));
 #endif
 
-struct StuckStream : NamedCase {
-    bool file_left;  // whether the failure leaves its new file behind, to be named
-};
-
-class StuckStandardError : public SystemEdges, public testing::WithParamInterface<StuckStream> {
+// Standard error as a pipe that nobody reads, full: a message written to it waits.
+class FullStandardError : public SystemEdges {
 protected:
     void SetUp() override
     {
         SystemEdges::SetUp();
-        if (GetParam().file_left && !can_trace()) {
-            LOGO2DAT_SKIP("strace is missing or may not trace here");
-        }
         // Filled while it cannot wait, then made to wait as the run finds it.
         ASSERT_EQ(pipe2(pipe_ends_, O_NONBLOCK), 0);
         for (const std::size_t size : {std::size_t{4096}, std::size_t{1}}) {
@@ -97,7 +92,50 @@ protected:
         SystemEdges::TearDown();
     }
 
+    // A run whose flush fails, and whose new file's removal fails too: always, or only the
+    // first time. Its standard error is the full pipe.
+    HeldRun start_leaving_its_file(bool removal_fails_once) const
+    {
+        HeldRun run =
+            start_traced({"fsync:error=ENOSPC:when=1", std::string("unlink,unlinkat:error=EACCES") +
+                                                           (removal_fails_once ? ":when=1" : "")},
+                         "", {}, {}, pipe_ends_[1]);
+        EXPECT_GT(wait_for_pid(run), 0);
+        return run;
+    }
+
+    // Waits until the run has made its reports and sleeps, in the write of its message or in
+    // the wait for standard error to take it, with files_left new files beside logo.dat.
+    bool asleep_at_its_message(const HeldRun& run, std::size_t files_left) const
+    {
+        const std::string reports = read_file(example_files() / "stdout.txt");
+        for (int wait = 0; wait < 1000; ++wait) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (read_file(captured_out()) == reports && process_state(run.logo2dat) == 'S' &&
+                temporary_names().size() == files_left) {
+                return true;
+            }
+        }
+        return false;
+    }
+
     int pipe_ends_[2] = {-1, -1};
+};
+
+struct StuckStream : NamedCase {
+    bool file_left;  // whether the failure leaves its new file behind, to be named
+};
+
+class StuckStandardError : public FullStandardError,
+                           public testing::WithParamInterface<StuckStream> {
+protected:
+    void SetUp() override
+    {
+        FullStandardError::SetUp();
+        if (GetParam().file_left && !can_trace()) {
+            LOGO2DAT_SKIP("strace is missing or may not trace here");
+        }
+    }
 };
 
 // Standard error that nobody reads fills up, and a failure's message then waits for it. An
@@ -109,23 +147,15 @@ TEST_P(StuckStandardError, DoesNotHoldOffAnInterrupt)
     const bool file_left = GetParam().file_left;
     HeldRun run;
     if (file_left) {
-        run = start_traced({"fsync:error=ENOSPC", "unlink,unlinkat:error=EACCES"}, "", {}, {},
-                           pipe_ends_[1]);
-        ASSERT_GT(wait_for_pid(run), 0);
+        run = start_leaving_its_file(false);
     } else {
         fs::remove(work() / "logo.dat");
         fs::create_directory(work() / "logo.dat");  // which no file can be renamed over
         run.tracer = run.logo2dat = start_process(then_logo2dat(), work(), captured_out(),
                                                   captured_err(), -1, pipe_ends_[1]);
     }
-    const std::string reports = read_file(example_files() / "stdout.txt");
-    bool asleep = false;
-    for (int wait = 0; wait < 1000 && !asleep; ++wait) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        asleep = read_file(captured_out()) == reports && process_state(run.logo2dat) == 'S' &&
-                 temporary_names().size() == (file_left ? 1U : 0U);
-    }
-    ASSERT_TRUE(asleep) << "the run never came to its message";
+    ASSERT_TRUE(asleep_at_its_message(run, file_left ? 1U : 0U))
+        << "the run never came to its message";
     ASSERT_EQ(kill(run.logo2dat, SIGTERM), 0);
     bool ended = false;
     for (int wait = 0; wait < 1000 && !ended; ++wait) {
@@ -151,5 +181,68 @@ TEST_P(StuckStandardError, DoesNotHoldOffAnInterrupt)
 INSTANTIATE_TEST_SUITE_P(Failures, StuckStandardError,
                          testing::Values(StuckStream{"nothing_left_behind", false},
                                          StuckStream{"file_left_behind", true}));
+
+struct WaitingFault : NamedCase {
+    int signal;
+};
+
+class FaultWhileNaming : public FullStandardError,
+                         public testing::WithParamInterface<WaitingFault> {
+protected:
+    void SetUp() override
+    {
+        FullStandardError::SetUp();
+        if (!can_trace()) {
+            LOGO2DAT_SKIP("strace is missing or may not trace here");
+        }
+    }
+};
+
+// A fault while the run waits to name a new file that it could not remove (the removal failed
+// once, and standard error takes nothing) removes the file and ends the run: what the handler
+// knows of the file lives as long as the handler may run, not in a call that has returned.
+TEST_P(FaultWhileNaming, RemovesTheFileLeftBehind)
+{
+    const int fault = GetParam().signal;
+    HeldRun run = start_leaving_its_file(true);
+    ASSERT_TRUE(asleep_at_its_message(run, 1U)) << "the run never came to its message";
+    ASSERT_EQ(kill(run.logo2dat, fault), 0);
+    // The file goes first, while standard error still takes nothing; then the pipe is read, for
+    // what an emulator writes of a program that a signal ended ("uncaught target signal"),
+    // which would wait on it for good.
+    bool removed = false;
+    for (int wait = 0; wait < 1000 && !removed; ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        removed = temporary_names().empty();
+    }
+    ASSERT_EQ(fcntl(pipe_ends_[0], F_SETFL, O_NONBLOCK), 0);
+    for (int wait = 0; wait < 1000 && !run.ended; ++wait) {
+        char bytes[4096];
+        while (read(pipe_ends_[0], bytes, sizeof bytes) > 0) {
+        }
+        run.ended = waitpid(run.tracer, &run.status, WNOHANG) == run.tracer;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (!run.ended) {
+        kill(run.logo2dat, SIGKILL);
+        run.ended = false;
+        wait_for_tracer(run);
+    }
+    EXPECT_TRUE(removed) << "the new file was still there 10 s after the fault";
+    EXPECT_TRUE(WIFSIGNALED(run.status) && WTERMSIG(run.status) == fault)
+        << "status " << run.status;
+    EXPECT_EQ(read_file(work() / "logo.dat"), kOldData);
+    EXPECT_TRUE(holds_only(work(), kRunFiles));
+}
+
+// Under an emulator, which takes SIGSEGV for a fault of its own translated code, only SIGABRT.
+const WaitingFault kWaitingFaults[] = {
+#ifndef LOGO2DAT_EMULATOR
+    {"segmentation_fault", SIGSEGV},
+#endif
+    {"abort", SIGABRT},
+};
+
+INSTANTIATE_TEST_SUITE_P(Faults, FaultWhileNaming, testing::ValuesIn(kWaitingFaults));
 
 }  // namespace

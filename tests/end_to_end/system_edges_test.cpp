@@ -235,6 +235,78 @@ TEST_F(SystemEdges, InterruptDuringAFailedReplaceWaitsForTheLeftBehindFileToBeNa
     EXPECT_EQ(read_file(work() / "logo.dat"), kOldData);
 }
 
+struct Displacement : NamedCase {
+    enum class How { kRemoved, kMovedAway, kReplacedByAFile, kReplacedByALink };
+    How how;
+    const char* reason;  // what the run's message says became of the new file
+};
+
+class DisplacedNewFile : public SystemEdges, public testing::WithParamInterface<Displacement> {
+protected:
+    void SetUp() override
+    {
+        SystemEdges::SetUp();
+        if (!can_trace()) {
+            LOGO2DAT_SKIP("strace is missing or may not trace here");
+        }
+    }
+};
+
+// Another program that may write to the directory changes the new file's name while the run
+// flushes the file: a scanner that quarantines it, a watcher that puts a file or a link of its
+// own in its place as soon as it appears. The run puts in place only the file it wrote: it
+// fails, says what became of the new file, leaves whatever is in its place as it is, and
+// logo.dat as it was, never a link.
+TEST_P(DisplacedNewFile, IsNotPutInPlace)
+{
+    using How = Displacement::How;
+    const Displacement& d = GetParam();
+    const fs::path target = root_ / "target";
+    write_file(target, "another program's");
+    HeldRun run = start_held({kSlowFlush});
+    ASSERT_GT(run.logo2dat, 0);
+    const fs::path name = work() / run.temporary;
+    const fs::path theirs = root_ / "theirs";
+    std::set<std::string> expected_names = kRunFiles;
+    if (d.how == How::kRemoved) {
+        fs::remove(name);
+    } else if (d.how == How::kMovedAway) {
+        fs::rename(name, theirs);
+    } else {
+        if (d.how == How::kReplacedByAFile) {
+            write_file(theirs, "another program's");
+        } else {
+            fs::create_symlink(target, theirs);
+        }
+        fs::rename(theirs, name);
+        expected_names.insert(run.temporary);
+    }
+    const int status = wait_for_tracer(run);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "status " << status;
+    EXPECT_EQ(read_file(captured_err()),
+              "logo2dat: " + run.temporary + ": not renamed over logo.dat: " + d.reason + "\n");
+    EXPECT_FALSE(fs::is_symlink(work() / "logo.dat"));
+    EXPECT_EQ(read_file(work() / "logo.dat"), kOldData);
+    EXPECT_EQ(names_in(work()), expected_names);
+    EXPECT_EQ(read_file(target), "another program's");
+    if (d.how == How::kReplacedByAFile) {
+        EXPECT_EQ(read_file(name), "another program's");
+    } else if (d.how == How::kReplacedByALink) {
+        EXPECT_EQ(fs::read_symlink(name), target);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ByAnotherProgram, DisplacedNewFile,
+    testing::Values(Displacement{"removed", Displacement::How::kRemoved,
+                                 "another program removed or moved it"},
+                    Displacement{"moved_away", Displacement::How::kMovedAway,
+                                 "another program removed or moved it"},
+                    Displacement{"replaced_by_a_file", Displacement::How::kReplacedByAFile,
+                                 "another program put a file of its own in its place"},
+                    Displacement{"replaced_by_a_link", Displacement::How::kReplacedByALink,
+                                 "another program put a file of its own in its place"}));
+
 #ifndef LOGO2DAT_EMULATOR
 struct RaisedFault : NamedCase {
     const char* caller;  // how the caller set SIGSYS: "" at its default, "-i" ignored, "-b" blocked
@@ -281,11 +353,15 @@ INSTANTIATE_TEST_SUITE_P(Seccomp, RaisedFaults,
 // The calls around the making of the new file, which could once come between its making and
 // the handler's knowing it: the create itself, a stat (of the new file: glibc's newfstatat,
 // musl's fstat or lstat) and a change of the signal mask. A dynamically linked program's
-// loader makes a stat call first, which the trap ends there, before anything is made.
+// loader makes a stat call first, which the trap ends there, before anything is made. And the
+// stat of the new file's name alone (not of the open file), which the handler makes itself
+// once the file is known by its identity: a trap of it in the handler would end the run with
+// the file left behind, so the run makes it first while it has no file.
 static_assert(SIG_SETMASK == 2, "rt_sigprocmask=2 traps SIG_SETMASK");
 INSTANTIATE_TEST_SUITE_P(Trapped, RaisedFaults,
                          testing::Values(RaisedFault{"at_the_create", "", "create"},
                                          RaisedFault{"at_a_stat", "", "stat"},
+                                         RaisedFault{"at_a_stat_of_a_name", "", "lstat"},
                                          RaisedFault{"at_a_change_of_the_signal_mask", "",
                                                      "rt_sigprocmask=2"}));
 

@@ -69,14 +69,24 @@ std::vector<std::string> warnings_of(const messages::SystemTexts& texts)
     return lines;
 }
 
-// The start of each error that a document shows with the tool's own words in it, before the
-// system's reason.
-std::vector<std::string> error_states()
+// Each error that a document shows with the tool's own words in it, as one system's build gives
+// it: its start, before the system's reason, or the whole line, where the reason is the tool's
+// own too. The Windows build does not know the new file by its identity, and never finds another
+// file in its place.
+std::vector<std::string> error_states(const messages::SystemTexts& texts)
 {
-    return {"logo2dat: .logo.dat.xxxxxxxxxxxx: " + std::string(messages::kLeftBehind) + ": ",
-            "logo2dat: logo.dat: " + std::string(messages::kNotReplacedForTheHold) + ": ",
-            "logo2dat: logo.dat: " + std::string(messages::kNotReplacedForTheDirectory) + ": ",
-            "logo2dat: logo.dat: " + std::string(messages::kNotYetSafe) + ": "};
+    const std::string new_file = "logo2dat: .logo.dat.xxxxxxxxxxxx: ";
+    const std::string not_renamed = new_file + std::string(messages::kNotRenamed) + ": ";
+    std::vector<std::string> states = {
+        new_file + std::string(messages::kLeftBehind) + ": ",
+        not_renamed + std::string(messages::kRemovedByAnother),
+        "logo2dat: logo.dat: " + std::string(messages::kNotReplacedForTheHold) + ": ",
+        "logo2dat: logo.dat: " + std::string(messages::kNotReplacedForTheDirectory) + ": ",
+        "logo2dat: logo.dat: " + std::string(messages::kNotYetSafe) + ": "};
+    if (&texts == &messages::kPosix) {
+        states.push_back(not_renamed + std::string(messages::kTakenByAnother));
+    }
+    return states;
 }
 
 struct Document : NamedCase {
@@ -95,7 +105,7 @@ TEST_P(Documents, QuoteEveryMessageAsTheToolWritesIt)
         EXPECT_NE(text.find(as_read(line, false)), std::string::npos)
             << d.path << " does not quote the warning\n  " << line;
     }
-    for (const std::string& start : error_states()) {
+    for (const std::string& start : error_states(*d.texts)) {
         EXPECT_NE(text.find(as_read(start, false)), std::string::npos)
             << d.path << " does not quote the error that starts\n  " << start;
     }
