@@ -173,7 +173,8 @@ class DirectorySync : public FailedCalls, public testing::WithParamInterface<Dir
 // The rename is put on the disk by a sync of the directory after it, which is opened before the
 // new file is made: the run completes only once the sync is done. A failed open changes
 // nothing; a failed sync leaves logo.dat replaced and says so. A file system that cannot sync a
-// directory at all (EINVAL) keeps its renames as it does for every program: the run completes.
+// directory at all (EINVAL, ENOTSUP) keeps its renames as it does for every program: the run
+// completes.
 TEST_P(DirectorySync, EndsTheRunAsItSays)
 {
     const DirectoryCall& call = GetParam();
@@ -198,6 +199,8 @@ INSTANTIATE_TEST_SUITE_P(
                     DirectoryCall{"sync_failed", "\"logo.dat\"", "fsync", "", "ENOSPC", ENOSPC,
                                   "replaced, but not yet safe on the disk", true},
                     DirectoryCall{"sync_not_supported", "\"logo.dat\"", "fsync", "", "EINVAL",
-                                  EINVAL, nullptr, true}));
+                                  EINVAL, nullptr, true},
+                    DirectoryCall{"sync_not_supported_by_the_file_system", "\"logo.dat\"", "fsync",
+                                  "", "EOPNOTSUPP", EOPNOTSUPP, nullptr, true}));
 
 }  // namespace

@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstddef>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -67,6 +69,51 @@ INSTANTIATE_TEST_SUITE_P(Signals, PendingAtExec,
                                          PendingSignal{"segmentation_fault", SIGSEGV}));
 #endif
 
+struct WaitingSignal : NamedCase {
+    int signal;
+};
+
+class WaitingSignals : public SystemEdges, public testing::WithParamInterface<WaitingSignal> {
+protected:
+    void SetUp() override
+    {
+        SystemEdges::SetUp();
+        if (!can_trace()) {
+            LOGO2DAT_SKIP("strace is missing or may not trace here");
+        }
+    }
+};
+
+// A signal that can wait, sent while the new file is flushed, waits for the replace and then
+// ends the run as it would have: logo.dat is the new one, nothing beside it. The C library's own
+// too (glibc 32 and 33, musl 32 to 34), which its mask calls leave out.
+TEST_P(WaitingSignals, SentDuringTheReplaceEndTheRunOnceItIsDone)
+{
+    const int signal = GetParam().signal;
+    HeldRun run = start_held({"fsync:delay_enter=1000000"});
+    ASSERT_GT(run.logo2dat, 0);
+    ASSERT_EQ(kill(run.logo2dat, signal), 0);
+    const int status = wait_for_tracer(run);
+    // strace, a glibc program, cannot end itself by the C library's own signals, and passes on
+    // such an end as the status a shell gives it.
+    EXPECT_TRUE((WIFSIGNALED(status) && WTERMSIG(status) == signal) ||
+                (WIFEXITED(status) && WEXITSTATUS(status) == 128 + signal))
+        << "status " << status << ": " << read_file(captured_err());
+    EXPECT_EQ(read_file(work() / "logo.dat"), new_data());
+    EXPECT_TRUE(holds_only(work(), kRunFiles));
+}
+
+// Under an emulator, which keeps some real-time signals for itself and gives the program others
+// in their place, the C library's signals cannot be sent to it as such.
+const WaitingSignal kWaitingSignals[] = {
+    {"interrupt", SIGINT}, {"hang_up", SIGHUP}, {"terminate", SIGTERM},
+#ifndef LOGO2DAT_EMULATOR
+    {"signal_32", 32},     {"signal_33", 33},   {"signal_34", 34},
+#endif
+};
+
+INSTANTIATE_TEST_SUITE_P(Signals, WaitingSignals, testing::ValuesIn(kWaitingSignals));
+
 // Standard error as a pipe that nobody reads, full: a message written to it waits.
 class FullStandardError : public SystemEdges {
 protected:
@@ -122,6 +169,32 @@ protected:
     int pipe_ends_[2] = {-1, -1};
 };
 
+// The longest that the trace shows the run to have asked poll (or ppoll) to wait for standard
+// error to take a write, in milliseconds; -1 where it never asked.
+long long longest_wait_for_standard_error(const std::string& trace)
+{
+    long long longest = -1;
+    std::istringstream lines(trace);
+    for (std::string line; std::getline(lines, line);) {
+        const std::string call = "poll([{fd=2, events=POLLOUT}], 1, ";
+        const std::size_t at = line.find(call);
+        if (at == std::string::npos) {
+            continue;
+        }
+        const std::string timeout = line.substr(at + call.size());
+        long long milliseconds = 0;
+        if (timeout.rfind("{tv_sec=", 0) == 0) {
+            const std::size_t nanoseconds = timeout.find("tv_nsec=");
+            milliseconds = std::stoll(timeout.substr(8)) * 1000 +
+                           std::stoll(timeout.substr(nanoseconds + 8)) / 1000000;
+        } else {
+            milliseconds = std::stoll(timeout);
+        }
+        longest = std::max(longest, milliseconds);
+    }
+    return longest;
+}
+
 struct StuckStream : NamedCase {
     bool file_left;  // whether the failure leaves its new file behind, to be named
 };
@@ -140,13 +213,15 @@ protected:
 
 // Standard error that nobody reads fills up, and a failure's message then waits for it. An
 // interrupt must not: with no file left it ends the run at once, and with one left behind it
-// waits a moment for the file to be named, no longer. The run is interrupted once it has made
-// its reports and is asleep, in the write of its message or in that moment's wait.
+// waits a moment for the file to be named, a second at most (the longest the run asks the
+// system to wait for it), no longer. The run is interrupted once it has made its reports and is
+// asleep, in the write of its message or in that moment's wait.
 TEST_P(StuckStandardError, DoesNotHoldOffAnInterrupt)
 {
     const bool file_left = GetParam().file_left;
     HeldRun run;
     if (file_left) {
+        trace_file_ = root_ / "captured" / "trace";
         run = start_leaving_its_file(false);
     } else {
         fs::remove(work() / "logo.dat");
@@ -173,6 +248,9 @@ TEST_P(StuckStandardError, DoesNotHoldOffAnInterrupt)
     EXPECT_EQ(temporary_names().size(), file_left ? 1U : 0U);
     if (file_left) {
         EXPECT_EQ(read_file(work() / "logo.dat"), kOldData);
+        const long long longest = longest_wait_for_standard_error(read_file(trace_file_));
+        EXPECT_GT(longest, 0) << "the run never waited for standard error";
+        EXPECT_LE(longest, 1000) << "milliseconds";
     } else {
         EXPECT_TRUE(fs::is_directory(work() / "logo.dat"));
     }

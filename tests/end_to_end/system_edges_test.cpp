@@ -163,10 +163,14 @@ const Fault kFaults[] = {
 INSTANTIATE_TEST_SUITE_P(Faults, FaultSignals, testing::ValuesIn(kFaults));
 
 // With the stack all but used up, the kernel has no room for a handler's frame on it: a fault
-// sent during the replace must still remove the new file. Under a 12 KiB stack limit, runs
-// with environments of growing size reach the replace with less and less stack left, or
-// never get there: few do, so the steps are small. Not built under AddressSanitizer, nor
-// under an emulator, which runs in the process: both need far more stack than this limit.
+// during the replace must still remove the new file, one sent (SIGABRT) as one that the kernel
+// raises for the run itself (SIGSEGV, as for a stack grown past its limit, which strace raises
+// as the kernel does; the replace itself never grows the stack past what the run used before
+// it, so a real one comes before there is a file). Under a 12 KiB stack limit, runs with
+// environments of growing size reach the replace with less and less stack left, or never get
+// there: few do, so the steps are small, and each that does is run again with the fault raised.
+// Not built under AddressSanitizer, nor under an emulator, which runs in the process: both need
+// far more stack than this limit.
 #if !defined(UNDER_ADDRESS_SANITIZER) && !defined(LOGO2DAT_EMULATOR)
 TEST_F(SystemEdges, FaultWithLittleStackLeftLeavesNoTemporaryFile)
 {
@@ -176,10 +180,13 @@ TEST_F(SystemEdges, FaultWithLittleStackLeftLeavesNoTemporaryFile)
     int faulted_in_the_replace = 0;
     for (std::size_t padding = 0; padding <= 8192; padding += 32) {
         write_file(work() / "logo.dat", kOldData);
+        const std::string shell_first = "ulimit -s 12 && ";
+        const std::vector<std::string> environment = {"PATH=/usr/bin:/bin",
+                                                      "PADDING=" + std::string(padding, 'x')};
         const std::string context = std::to_string(padding) + " bytes of environment";
-        HeldRun run = start_held({"fsync:delay_enter=500000"}, "ulimit -s 12 && ",
-                                 {"PATH=/usr/bin:/bin", "PADDING=" + std::string(padding, 'x')});
-        if (run.logo2dat > 0) {
+        HeldRun run = start_held({"fsync:delay_enter=500000"}, shell_first, environment);
+        const bool in_the_replace = run.logo2dat > 0;
+        if (in_the_replace) {
             ++faulted_in_the_replace;
             EXPECT_EQ(kill(run.logo2dat, SIGABRT), 0) << context;
         }
@@ -190,6 +197,16 @@ TEST_F(SystemEdges, FaultWithLittleStackLeftLeavesNoTemporaryFile)
         ASSERT_TRUE(holds_only(work(), kRunFiles)) << context;
         const std::string data = read_file(work() / "logo.dat");
         EXPECT_TRUE(data == kOldData || data == new_data()) << context;
+        if (in_the_replace) {
+            fs::remove(pid_file());
+            HeldRun raised = start_traced({"fsync:signal=SIGSEGV"}, shell_first, environment);
+            const int raised_status = wait_for_tracer(raised);
+            EXPECT_TRUE(WIFSIGNALED(raised_status) && WTERMSIG(raised_status) == SIGSEGV)
+                << context << ", SIGSEGV raised at the flush: status " << raised_status;
+            ASSERT_TRUE(holds_only(work(), kRunFiles)) << context << ", SIGSEGV raised";
+            EXPECT_EQ(read_file(work() / "logo.dat"), kOldData) << context << ", SIGSEGV raised";
+        }
+        fs::remove(pid_file());
     }
     EXPECT_GT(faulted_in_the_replace, 0) << "no run got as far as the replace";
 }
@@ -306,6 +323,78 @@ INSTANTIATE_TEST_SUITE_P(
                                  "another program put a file of its own in its place"},
                     Displacement{"replaced_by_a_link", Displacement::How::kReplacedByALink,
                                  "another program put a file of its own in its place"}));
+
+// A name that another file already has, as one left by a run killed before, or a link that
+// another program made, is passed over: the run makes its file under another name, and leaves
+// that one as it was, never writing through it. The link goes in at the very name the run is
+// about to create, while strace holds the create.
+TEST_F(SystemEdges, NameTakenAtTheCreateIsPassedOver)
+{
+    if (!can_trace()) {
+        LOGO2DAT_SKIP("strace is missing or may not trace here");
+    }
+    const CallAt create = first_call_after("Line length", {"open", "openat"}, "O_CREAT");
+    ASSERT_FALSE(create.name.empty()) << "the run never creates a file";
+    const fs::path trace = root_ / "captured" / "trace";
+    const fs::path target = root_ / "target";
+    write_file(target, "another program's");
+    Logo2dat process(work(), captured_out(), captured_err(), -1,
+                     then_logo2dat({"strace", "-o", trace.string(), "-e", "trace=open,openat", "-e",
+                                    "inject=" + create.name + ":delay_enter=1000000:when=" +
+                                        std::to_string(create.number)}));
+    // strace writes the call's start, with the name, before it holds it.
+    std::string taken;
+    for (int wait = 0; wait < 1000 && taken.empty(); ++wait) {
+        const std::string lines = read_if_there(trace);
+        const std::size_t at = lines.find("O_CREAT");
+        const std::size_t start = lines.rfind('"', lines.rfind('"', at) - 1);
+        if (at != std::string::npos && start != std::string::npos) {
+            taken = lines.substr(start + 1, lines.find('"', start + 1) - start - 1);
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    ASSERT_TRUE(is_drawn_name(taken)) << "the run never came to its create: " << taken;
+    fs::create_symlink(target, work() / taken);
+    const Outcome outcome = wait_for(process);
+
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(read_file(work() / "logo.dat"), new_data());
+    EXPECT_EQ(read_file(target), "another program's");
+    EXPECT_EQ(fs::read_symlink(work() / taken), target);
+    std::set<std::string> expected_names = kRunFiles;
+    expected_names.insert(taken);
+    EXPECT_EQ(names_in(work()), expected_names);
+    const std::vector<std::string> made = created_names(read_file(trace));
+    ASSERT_EQ(made.size(), 1U) << read_file(trace);
+    EXPECT_NE(made.front(), taken);
+    EXPECT_TRUE(is_drawn_name(made.front())) << made.front();
+}
+
+// Each run draws its new file's name anew, from a number that no other run shares, whatever
+// its process id: no name left behind, nor one a run at the same moment has, can be the next
+// run's, and no other program can know it beforehand.
+TEST_F(SystemEdges, EachRunDrawsANameOfItsOwn)
+{
+    if (!can_trace()) {
+        LOGO2DAT_SKIP("strace is missing or may not trace here");
+    }
+    const fs::path trace = root_ / "captured" / "trace";
+    constexpr int kRuns = 4;
+    std::set<std::string> names;
+    for (int run = 0; run < kRuns; ++run) {
+        Logo2dat process(
+            work(), captured_out(), captured_err(), -1,
+            then_logo2dat({"strace", "-o", trace.string(), "-e", "trace=open,openat"}));
+        EXPECT_EQ(wait_for(process).status, 0) << "run " << run;
+        const std::vector<std::string> made = created_names(read_file(trace));
+        ASSERT_EQ(made.size(), 1U) << "run " << run;
+        EXPECT_TRUE(is_drawn_name(made.front())) << made.front();
+        names.insert(made.front());
+    }
+    EXPECT_EQ(names.size(), static_cast<std::size_t>(kRuns)) << testing::PrintToString(names);
+}
 
 #ifndef LOGO2DAT_EMULATOR
 struct RaisedFault : NamedCase {
