@@ -132,14 +132,17 @@ int convert_logo()
         return 0;
     }
     const Failure first = first_line(failure, error);
-    if (failure.left_behind == 0) {
+    if (failure.left_behind == 0 && failure.unsynced == 0) {
         return fail({first});
     }
-    // Named while interrupts still wait, so that none ends the run with the file unnamed; but
+    // Said while interrupts still wait, so that none ends the run with the file unnamed; but
     // standard error that takes nothing must not hold them off for long. Past the wait, the
     // hold ends, and the lines wait alone.
     if (!wait_until_writable(kStandardError, kLeftBehindPatienceMilliseconds)) {
         guard.end();
     }
-    return fail({first, {failure.new_file, messages::kLeftBehind, failure.left_behind}});
+    if (failure.left_behind != 0) {
+        return fail({first, {failure.new_file, messages::kLeftBehind, failure.left_behind}});
+    }
+    return fail({first, {failure.new_file, messages::kRemovalNotYetSafe, failure.unsynced}});
 }

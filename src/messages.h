@@ -15,10 +15,12 @@ namespace messages {
 inline constexpr const char* kStandardOutput = "standard output";
 
 // The states of an error, between what and the reason: the new file of a failed replace that
-// could not be removed either ("logo2dat: .logo.dat.xxxxxxxxxxxx: left behind: REASON"), and
-// what became of logo.dat where it is not simply as it was, or where the reason is not
-// logo.dat's own.
+// could not be removed either ("logo2dat: .logo.dat.xxxxxxxxxxxx: left behind: REASON"), or
+// whose removal may not be on the disk yet, and what became of logo.dat where it is not simply
+// as it was, or where the reason is not logo.dat's own.
 inline constexpr std::string_view kLeftBehind = "left behind";
+inline constexpr std::string_view kRemovalNotYetSafe =
+    "removed, but a power cut could bring it back";
 inline constexpr std::string_view kNotReplacedForTheHold =
     "not replaced, signal handling could not be set up";
 inline constexpr std::string_view kNotReplacedForTheDirectory =

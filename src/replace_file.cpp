@@ -46,7 +46,7 @@ std::uint64_t mixed(std::uint64_t number)
 
 // Writes content to a new file and renames it over name; on a failure, removes it, or says in
 // failure that it could not.
-int put_in_place(const char* name, std::string_view content, ReplaceGuard& guard,
+int put_in_place(const char* name, std::string_view content, int directory, ReplaceGuard& guard,
                  ReplaceFailure& failure)
 {
     using Step = ReplaceFailure::Step;
@@ -84,7 +84,7 @@ int put_in_place(const char* name, std::string_view content, ReplaceGuard& guard
                                          : failure.step;
     }
     if (error != 0) {
-        failure.left_behind = guard.remove_created();
+        failure.left_behind = guard.remove_created(directory, failure.unsynced);
     }
     return error;
 }
@@ -104,9 +104,9 @@ int replace_file(const char* name, std::string_view content, ReplaceGuard& guard
     if (error != 0) {
         failure.step = Step::kHold;
     } else {
-        error = put_in_place(name, content, guard, failure);
-        // Interrupts wait only while there is a file to remove or to name.
-        if (failure.left_behind == 0) {
+        error = put_in_place(name, content, directory, guard, failure);
+        // Interrupts wait only while there is a file to remove or something to say of it.
+        if (failure.left_behind == 0 && failure.unsynced == 0) {
             guard.end();
         }
     }

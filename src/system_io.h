@@ -108,10 +108,11 @@ public:
     // the name may be another file's.
     int rename_created_over(const char* to);
 
-    // Removes the file made, where its name is still that file (another one in its place
-    // stays): 0 once no name holds the file, else the errno value of the reason it is still
-    // there.
-    int remove_created();
+    // Removes the file made, where its name is still that file (another one in its place stays),
+    // and then syncs directory (open_directory's), so that a power cut cannot bring it back, as
+    // a fault's removal does too: 0 once no name holds the file, else the errno value of the
+    // reason it is still there. unsynced is then the errno value of a failed sync, or 0.
+    int remove_created(int directory, int& unsynced);
 
 private:
     char created_[kMaxTemporaryNameSize] = {};

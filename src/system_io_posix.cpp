@@ -338,6 +338,16 @@ int check_created(const char* name)
     return is_created_file(status) ? 0 : EEXIST;
 }
 
+// Puts a removal made in the current directory on the disk.
+void sync_current_directory()
+{
+    const int directory = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
+    if (directory >= 0) {
+        (void)fsync(directory);
+        (void)close(directory);
+    }
+}
+
 // The caller's, put back when the hold ends. Set before the handler is installed.
 SignalMask mask_before_hold;
 struct sigaction actions_before_hold[kFaultCount];
@@ -361,14 +371,17 @@ std::size_t index_of(int fault)
     return index;
 }
 
-// Every call here is one the run has made, in the same form, before the phase that needs it:
-// a seccomp policy that would trap it has ended the run there.
+// Every call that the removal needs is one the run has made, in the same form, before the phase
+// that needs it: a seccomp policy that would trap it has ended the run there. The sync comes
+// once the file is gone.
 void remove_created_file()
 {
     const char* const name = created_name;
     const int now = phase;
-    if (now == kNameIsTheRuns || (now == kFileKnown && check_created(name) == 0)) {
-        (void)unlink(name);
+    if ((now == kNameIsTheRuns || (now == kFileKnown && check_created(name) == 0)) &&
+        unlink(name) == 0) {
+        // Else a power cut soon after could bring back the file, whose making is on the disk.
+        sync_current_directory();
     }
 }
 
@@ -543,8 +556,9 @@ int ReplaceGuard::rename_created_over(const char* to)
     return error;
 }
 
-int ReplaceGuard::remove_created()
+int ReplaceGuard::remove_created(int directory, int& unsynced)
 {
+    unsynced = 0;
     // Not yet known by its device and inode: the name is the run's, as for the handler.
     int error = phase == kNameIsTheRuns ? 0 : check_created(created_);
     if (error == 0) {
@@ -555,6 +569,7 @@ int ReplaceGuard::remove_created()
         return error;
     }
     phase = kNoFile;
+    unsynced = sync_directory(directory);
     return 0;
 }
 

@@ -417,11 +417,16 @@ int ReplaceGuard::rename_created_over(const char* to)
     return rename_over(created_, to);
 }
 
-// Where the file stays, all that is left to wait for is the line that names it.
-int ReplaceGuard::remove_created()
+// Where the file stays, or its removal may not be on the disk, all that is left to wait for is
+// the line that says so.
+int ReplaceGuard::remove_created(int directory, int& unsynced)
 {
+    unsynced = 0;
     const int error = remove_file(created_);
-    if (error != 0 && error != ENOENT) {
+    if (error == 0 || error == ENOENT) {
+        unsynced = sync_directory(directory);
+    }
+    if ((error != 0 && error != ENOENT) || unsynced != 0) {
         naming_left_behind = true;
     }
     return error == ENOENT ? 0 : error;

@@ -147,6 +147,28 @@ INSTANTIATE_TEST_SUITE_P(
                     FailedRemoval{"flush_then_a_file_already_gone", "O_CREAT", "fsync", "ENOSPC",
                                   ENOSPC, "ENOENT", 0}));
 
+// The removal of a new file that could not be renamed (logo.dat is a directory) is put on the
+// disk as a rename is, by a sync of the directory: where that sync fails, a power cut could
+// bring the file back, and a second line says so. The new file's flush is the run's first
+// fsync, the directory's sync after the removal its second.
+TEST_F(FailedCalls, RemovalThatCannotBeSyncedIsSaid)
+{
+    fs::remove(work() / "logo.dat");
+    fs::create_directory(work() / "logo.dat");
+    const Outcome outcome = run_injected({"fsync:error=ENOSPC:when=2"});
+    EXPECT_EQ(outcome.status, 1);
+    const std::string first = error_line("logo.dat", EISDIR);
+    ASSERT_EQ(outcome.err.rfind(first, 0), 0U) << outcome.err;
+    const std::string second = outcome.err.substr(first.size());
+    const std::string start = "logo2dat: ";
+    const std::string name =
+        second.substr(start.size(), second.find(':', start.size()) - start.size());
+    EXPECT_TRUE(is_drawn_name(name)) << second;
+    EXPECT_EQ(second, error_line(name + ": removed, but a power cut could bring it back", ENOSPC));
+    EXPECT_TRUE(fs::is_directory(work() / "logo.dat"));
+    EXPECT_TRUE(holds_only(work(), kRunFiles));
+}
+
 // Linux closes a file whatever close returns, and the run flushed it first: an interrupted close
 // (EINTR, which glibc passes on and musl does not) loses nothing, and the run completes. Every
 // close from logo.txt's on: a dynamic program's loader gives up on one before.

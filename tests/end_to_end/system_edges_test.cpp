@@ -548,10 +548,11 @@ TEST_F(SystemEdges, ErrorWithoutATextIsReportedUnderATightDataLimit)
     int reported = 0;
     for (int kib = 0; kib <= 1024; kib += kStepKiB) {
         const std::string limited = "ulimit -d " + std::to_string(kib) + " && exec \"$@\"";
-        // 524 is a number the kernel uses but no C library describes.
+        // 524 is a number the kernel uses but no C library describes. The new file's flush
+        // alone: the sync of the directory after its removal must not fail too.
         const pid_t tracer = start_process(
             then_logo2dat({"strace", "-f", "-o", trace.string(), "-e", "trace=fsync", "-e",
-                           "inject=fsync:error=524", "sh", "-c", limited, "sh"}),
+                           "inject=fsync:error=524:when=1", "sh", "-c", limited, "sh"}),
             work(), captured_out(), captured_err());
         int status = 0;
         ASSERT_EQ(waitpid(tracer, &status, 0), tracer);

@@ -79,6 +79,7 @@ std::vector<std::string> error_states(const messages::SystemTexts& texts)
     const std::string not_renamed = new_file + std::string(messages::kNotRenamed) + ": ";
     std::vector<std::string> states = {
         new_file + std::string(messages::kLeftBehind) + ": ",
+        new_file + std::string(messages::kRemovalNotYetSafe) + ": ",
         not_renamed + std::string(messages::kRemovedByAnother),
         "logo2dat: logo.dat: " + std::string(messages::kNotReplacedForTheHold) + ": ",
         "logo2dat: logo.dat: " + std::string(messages::kNotReplacedForTheDirectory) + ": ",
