@@ -52,6 +52,8 @@ Failure first_line(const ReplaceFailure& failure, int error)
         return {kDataName, messages::kNotReplacedForTheHold, error};
     case Step::kOpenDirectory:
         return {kDataName, messages::kNotReplacedForTheDirectory, error};
+    case Step::kCreate:
+        return {kDataName, messages::kNotReplacedForTheCreate, error};
     case Step::kNewFileGone:
         return {failure.new_file, messages::kNotRenamed, error, messages::kRemovedByAnother};
     case Step::kNewFileTaken:

@@ -25,6 +25,8 @@ inline constexpr std::string_view kNotReplacedForTheHold =
     "not replaced, signal handling could not be set up";
 inline constexpr std::string_view kNotReplacedForTheDirectory =
     "not replaced, its directory could not be opened";
+inline constexpr std::string_view kNotReplacedForTheCreate =
+    "not replaced, no new file could be made in its directory";
 inline constexpr std::string_view kNotYetSafe = "replaced, but not yet safe on the disk";
 
 // The new file of a replace that another program changed before its rename, which the system

@@ -65,6 +65,7 @@ int put_in_place(const char* name, std::string_view content, int directory, Repl
         }
     }
     if (file < 0) {
+        failure.step = Step::kCreate;
         return error;
     }
     // Until the rename, the old file is untouched: a failure only has the new one to undo.

@@ -11,6 +11,7 @@ struct ReplaceFailure {
     enum class Step {
         kHold,           // starting the hold of interrupts and faults
         kOpenDirectory,  // opening the directory, to sync it once name is replaced
+        kCreate,         // making the new file in the directory
         kReplace,        // writing, flushing or renaming the new file
         kNewFileGone,    // another program removed or moved the new file before its rename
         kNewFileTaken,   // another program put a file of its own in the new file's place

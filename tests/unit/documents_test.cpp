@@ -83,6 +83,7 @@ std::vector<std::string> error_states(const messages::SystemTexts& texts)
         not_renamed + std::string(messages::kRemovedByAnother),
         "logo2dat: logo.dat: " + std::string(messages::kNotReplacedForTheHold) + ": ",
         "logo2dat: logo.dat: " + std::string(messages::kNotReplacedForTheDirectory) + ": ",
+        "logo2dat: logo.dat: " + std::string(messages::kNotReplacedForTheCreate) + ": ",
         "logo2dat: logo.dat: " + std::string(messages::kNotYetSafe) + ": "};
     if (&texts == &messages::kPosix) {
         states.push_back(not_renamed + std::string(messages::kTakenByAnother));
