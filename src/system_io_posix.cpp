@@ -242,25 +242,91 @@ int set_mask(int how, const SignalMask* mask, SignalMask* old)
     return status_of(syscall(SYS_rt_sigprocmask, how, mask, old, sizeof(SignalMask)) == 0);
 }
 
-// The signals from 32 up to SIGRTMIN, which the C library keeps for itself. musl unblocks 33
-// and 34 as a program installs its first handler: one of them that the caller blocked and is
-// pending would end the run there. They are taken off while the hold starts and sent again once
-// the caller's mask is back, as many of each as there were.
+// The caller's mask, put back when the hold ends. Set before anything else of the hold.
+SignalMask mask_before_hold;
+
+// The signals from 32 up to SIGRTMIN, which the C library keeps for itself. One of them that the
+// caller blocked stays blocked through the run, which takes two steps: musl unblocks 33 and 34
+// as a program installs its first handler, and its sigaction, as glibc's, refuses them.
+// - One that is pending when the hold starts would end the run there: it is taken off while the
+//   hold starts and sent again once the caller's mask is back, as many of each as there were.
+// - One sent while the handlers go in would end the run too: meanwhile it is ignored, by the
+//   kernel's own call, and its action put back once the hold blocks it again. One that comes
+//   just then is lost instead, as a blocked one would have been at the run's end.
 constexpr int kFirstLibrarySignal = 32;
 constexpr int kMostLibrarySignals = 8;  // more than any C library keeps
 unsigned library_signals_taken[kMostLibrarySignals];
 
+// The kernel's own sigaction: the handler first, on every processor Linux runs on but MIPS and
+// Alpha, then the flags, a restorer where the processor has one, and the mask. The run only reads
+// one, ignores the signal, and writes back what it read, whatever the fields after the handler.
+struct KernelAction {
+    void (*handler)(int);
+    unsigned long flags;
+    void (*restorer)();
+    SignalMask mask;
+};
+KernelAction library_actions_before_hold[kMostLibrarySignals];
+bool library_signal_ignored[kMostLibrarySignals];
+
+int kernel_action(int signal, const KernelAction* action, KernelAction* old)
+{
+    return status_of(syscall(SYS_rt_sigaction, signal, action, old, sizeof(SignalMask)) == 0);
+}
+
+int end_of_library_signals()
+{
+    return std::min(SIGRTMIN, kFirstLibrarySignal + kMostLibrarySignals);
+}
+
 void take_library_signals()
 {
-    const int end = std::min(SIGRTMIN, kFirstLibrarySignal + kMostLibrarySignals);
     const timespec no_wait{};
-    for (int signal = kFirstLibrarySignal; signal < end; ++signal) {
+    for (int signal = kFirstLibrarySignal; signal < end_of_library_signals(); ++signal) {
         SignalMask only{};
         word_of(only, signal) = bit_of(signal);
         unsigned& taken = library_signals_taken[signal - kFirstLibrarySignal];
         taken = 0;
         while (syscall(SYS_rt_sigtimedwait, &only, nullptr, &no_wait, sizeof only) == signal) {
             ++taken;
+        }
+    }
+}
+
+// The C library's signals that the caller blocked, at their default action, which would end the
+// run, are ignored. Called once they are taken off.
+int ignore_blocked_library_signals()
+{
+    KernelAction ignore{};
+    ignore.handler = SIG_IGN;
+    for (int signal = kFirstLibrarySignal; signal < end_of_library_signals(); ++signal) {
+        const int index = signal - kFirstLibrarySignal;
+        KernelAction& before = library_actions_before_hold[index];
+        if (!holds(mask_before_hold, signal)) {
+            continue;
+        }
+        if (const int error = kernel_action(signal, nullptr, &before)) {
+            return error;
+        }
+        if (before.handler != SIG_DFL) {
+            continue;
+        }
+        if (const int error = kernel_action(signal, &ignore, nullptr)) {
+            return error;
+        }
+        library_signal_ignored[index] = true;
+    }
+    return 0;
+}
+
+// Once they are blocked again: each undoes a call that worked moments before.
+void put_back_library_actions()
+{
+    for (int index = 0; index < kMostLibrarySignals; ++index) {
+        if (library_signal_ignored[index]) {
+            (void)kernel_action(kFirstLibrarySignal + index, &library_actions_before_hold[index],
+                                nullptr);
+            library_signal_ignored[index] = false;
         }
     }
 }
@@ -349,7 +415,6 @@ void sync_current_directory()
 }
 
 // The caller's, put back when the hold ends. Set before the handler is installed.
-SignalMask mask_before_hold;
 struct sigaction actions_before_hold[kFaultCount];
 bool ignored_before_hold[kFaultCount];
 stack_t stack_before_hold;
@@ -436,6 +501,7 @@ void put_back(std::size_t count, bool stack)
         (void)sigaltstack(&stack_before_hold, nullptr);
     }
     (void)set_mask(SIG_SETMASK, &mask_before_hold, nullptr);
+    put_back_library_actions();
     send_library_signals_again();
     for (std::size_t index = 0; index < kFaultCount; ++index) {
         if ((sent_while_blocked & (1U << index)) != 0) {
@@ -465,10 +531,13 @@ int ReplaceGuard::start()
         return error;
     }
     take_library_signals();
+    int error = ignore_blocked_library_signals();
     stack_t stack{};
     stack.ss_sp = fault_stack;
     stack.ss_size = sizeof fault_stack;
-    int error = status_of(sigaltstack(&stack, &stack_before_hold) == 0);
+    if (error == 0) {
+        error = status_of(sigaltstack(&stack, &stack_before_hold) == 0);
+    }
     const bool stack_set = error == 0;
     struct sigaction action {};
     action.sa_sigaction = remove_and_end;
@@ -493,6 +562,7 @@ int ReplaceGuard::start()
         put_back(installed, stack_set);
         return error;
     }
+    put_back_library_actions();
     on_ = true;
     return 0;
 }

@@ -103,6 +103,32 @@ TEST_P(WaitingSignals, SentDuringTheReplaceEndTheRunOnceItIsDone)
     EXPECT_TRUE(holds_only(work(), kRunFiles));
 }
 
+// One that the caller blocked stays blocked through the whole run, the C library's own too,
+// which musl unblocks as a program installs its first handler: sent again and again while the
+// hold starts, each of its changes of an action held a while, it never ends the run. Not built
+// under an emulator, where trap_system_call, which blocks it, is not built, and whose own
+// changes of actions are the ones traced.
+#ifndef LOGO2DAT_EMULATOR
+TEST_P(WaitingSignals, BlockedByTheCallerStayBlockedWhileTheHandlersGoIn)
+{
+    const int signal = GetParam().signal;
+    HeldRun run = start_traced({"rt_sigaction:delay_exit=100000"}, "", {},
+                               {TRAP_SYSTEM_CALL_PATH, "-b", std::to_string(signal), "--"});
+    ASSERT_GT(wait_for_pid(run), 0);
+    int sent = 0;
+    while (!run.ended) {
+        sent += kill(run.logo2dat, signal) == 0 ? 1 : 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        run.ended = waitpid(run.tracer, &run.status, WNOHANG) == run.tracer;
+    }
+    EXPECT_GT(sent, 0);
+    EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0)
+        << "status " << run.status << " after " << sent << " sent: " << read_file(captured_err());
+    EXPECT_EQ(read_file(work() / "logo.dat"), new_data());
+    EXPECT_TRUE(holds_only(work(), kRunFiles));
+}
+#endif
+
 // Under an emulator, which keeps some real-time signals for itself and gives the program others
 // in their place, the C library's signals cannot be sent to it as such.
 const WaitingSignal kWaitingSignals[] = {
