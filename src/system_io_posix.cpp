@@ -466,15 +466,25 @@ void remove_created_file()
     _exit(128 + fault);
 }
 
+// Whether the fault is the run's own: raised by the kernel, for an instruction, a system call
+// or a stack grown past its limit (si_code above 0), or sent by the process to itself (kill,
+// raise, abort: SI_USER or SI_TKILL, whose sender the kernel sets). Any other was sent by another
+// process: one queued (SI_QUEUE, rt_sigqueueinfo) names whatever sender it likes, this
+// process's own too, and the kernel lets no other process send SI_USER or SI_TKILL as such.
+bool is_own(const siginfo_t& info)
+{
+    return info.si_code > 0 ||
+           ((info.si_code == SI_USER || info.si_code == SI_TKILL) && info.si_pid == getpid());
+}
+
 // A fault cannot wait: the process ends now, as it would have, but without the new file.
 void remove_and_end(int fault, siginfo_t* info, void*)
 {
     const int saved_errno = errno;
     const std::size_t index = index_of(fault);
-    // Sent by another process (si_code SI_USER, SI_TKILL, SI_QUEUE): left as the caller set it,
-    // blocked or ignored. One the kernel raises for an instruction or a system call, or the
-    // process for itself (abort), ends the process whatever the action, and is cleaned up after.
-    const bool sent = info->si_code <= 0 && info->si_pid != getpid();
+    // Sent by another process: left as the caller set it, blocked or ignored. The run's own ends
+    // the process whatever the action, and is cleaned up after.
+    const bool sent = !is_own(*info);
     if (holds(mask_before_hold, fault) && (sent || phase == kStarting)) {
         sent_while_blocked.fetch_or(1U << index);
         errno = saved_errno;

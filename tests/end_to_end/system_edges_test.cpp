@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -49,10 +50,20 @@ protected:
     }
 
     // The fault, sent by this process to the held run, changes nothing: the run completes.
-    void expect_completed_when_sent(HeldRun& run, int fault)
+    // Sent by kill, or queued as another process may queue one, naming the run as its sender.
+    void expect_completed_when_sent(HeldRun& run, int fault, bool in_the_runs_name = false)
     {
         ASSERT_GT(run.logo2dat, 0);
-        ASSERT_EQ(kill(run.logo2dat, fault), 0);
+        if (in_the_runs_name) {
+            siginfo_t info{};
+            info.si_signo = fault;
+            info.si_code = SI_QUEUE;
+            info.si_pid = run.logo2dat;
+            info.si_uid = getuid();
+            ASSERT_EQ(syscall(SYS_rt_sigqueueinfo, run.logo2dat, fault, &info), 0);
+        } else {
+            ASSERT_EQ(kill(run.logo2dat, fault), 0);
+        }
         const int status = wait_for_tracer(run);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
             << "status " << status << ": " << read_file(captured_err());
@@ -120,6 +131,23 @@ TEST_P(FaultSignals, BlockedByTheCallerStayBlockedDuringTheReplace)
     expect_completed_when_sent(run, fault.signal);
 }
 #endif
+
+// A fault that another process queues, naming the run itself as its sender, is not the run's
+// own, which would end it whatever the caller set: it stays ignored, or blocked, as one sent by
+// kill does. Only the kernel raises a fault for the run, or the run sends one to itself.
+TEST_P(FaultSignals, QueuedInTheRunsNameStayAsTheCallerSetThem)
+{
+    const Fault& fault = GetParam();
+    HeldRun ignored = start_held({kSlowFlush}, "trap '' " + std::to_string(fault.signal) + " && ");
+    expect_completed_when_sent(ignored, fault.signal, true);
+#ifndef LOGO2DAT_EMULATOR
+    write_file(work() / "logo.dat", kOldData);
+    fs::remove(pid_file());
+    HeldRun blocked = start_held({kSlowFlush}, "", {},
+                                 {TRAP_SYSTEM_CALL_PATH, "-b", std::to_string(fault.signal), "--"});
+    expect_completed_when_sent(blocked, fault.signal, true);
+#endif
+}
 
 // The caller's actions are read before the handler goes in: a fault the caller ignores, sent
 // between the two, would otherwise find a handler that does not know it is ignored. Each change
@@ -397,6 +425,60 @@ TEST_F(SystemEdges, EachRunDrawsANameOfItsOwn)
 }
 
 #ifndef LOGO2DAT_EMULATOR
+struct KernelFault : NamedCase {
+    const char* caller;  // how the caller set the fault: "" at its default, "-b" blocked, "-i"
+                         // ignored
+    const char* calls;   // strace's names of the call at which the kernel raises it
+    int signal;
+    bool replaced;  // whether logo.dat is the new one by then
+};
+
+class KernelFaults : public SystemEdges, public testing::WithParamInterface<KernelFault> {
+protected:
+    void SetUp() override
+    {
+        SystemEdges::SetUp();
+        if (!can_trace()) {
+            LOGO2DAT_SKIP("strace is missing or may not trace here");
+        }
+    }
+};
+
+// A fault that the kernel raises for the run itself (a stack grown past its limit, a bad
+// instruction, an abort of its own) during the replace ends the run whatever the caller set,
+// with no new file left. strace's injection raises it at a call as the kernel does, not as a
+// process sends one (SI_KERNEL). Not built under an emulator, which takes these faults for its
+// own translated code.
+TEST_P(KernelFaults, AtACallOfTheReplaceLeaveNoTemporaryFile)
+{
+    const KernelFault& f = GetParam();
+    std::vector<std::string> command = {
+        "strace", "-f",
+        "-o",     "/dev/null",
+        "-e",     std::string("inject=") + f.calls + ":signal=" + std::to_string(f.signal)};
+    if (*f.caller != '\0') {
+        command.insert(command.end(),
+                       {TRAP_SYSTEM_CALL_PATH, f.caller, std::to_string(f.signal), "--"});
+    }
+    const pid_t run = start_process(then_logo2dat(command), work(), captured_out(), captured_err());
+    int status = 0;
+    ASSERT_EQ(waitpid(run, &status, 0), run);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == f.signal)
+        << "status " << status << ": " << read_file(captured_err());
+    EXPECT_EQ(read_file(work() / "logo.dat"), f.replaced ? new_data() : kOldData);
+    EXPECT_TRUE(holds_only(work(), kRunFiles));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Raised, KernelFaults,
+    testing::Values(KernelFault{"segmentation_fault_at_the_flush", "", "fsync", SIGSEGV, false},
+                    KernelFault{"segmentation_fault_at_the_flush_though_blocked", "-b", "fsync",
+                                SIGSEGV, false},
+                    KernelFault{"bus_error_at_the_flush_though_ignored", "-i", "fsync", SIGBUS,
+                                false},
+                    KernelFault{"abort_at_the_rename_though_blocked", "-b",
+                                "rename,renameat,renameat2", SIGABRT, true}));
+
 struct RaisedFault : NamedCase {
     const char* caller;  // how the caller set SIGSYS: "" at its default, "-i" ignored, "-b" blocked
     const char* calls;   // the system calls that raise it, as trap_system_call names them
