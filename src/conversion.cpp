@@ -42,20 +42,28 @@ char* write_report(std::uint64_t length, char* out)
     return out;
 }
 
-// What the message of a failed replace says of logo.dat, before the reason.
-std::string_view state_of(ReplaceFailure::Step step)
+// The first line of a failed replace's message: what became of logo.dat, and why, or of the new
+// file where another program changed it.
+Failure first_line(const ReplaceFailure& failure, int error)
 {
-    switch (step) {
-    case ReplaceFailure::Step::kHold:
-        return messages::kNotReplacedForTheHold;
-    case ReplaceFailure::Step::kOpenDirectory:
-        return messages::kNotReplacedForTheDirectory;
-    case ReplaceFailure::Step::kSyncDirectory:
-        return messages::kNotYetSafe;
-    case ReplaceFailure::Step::kReplace:
+    using Step = ReplaceFailure::Step;
+    switch (failure.step) {
+    case Step::kHold:
+        return {kDataName, messages::kNotReplacedForTheHold, error};
+    case Step::kOpenDirectory:
+        return {kDataName, messages::kNotReplacedForTheDirectory, error};
+    case Step::kCreate:
+        return {kDataName, messages::kNotReplacedForTheCreate, error};
+    case Step::kNewFileGone:
+        return {failure.new_file, messages::kNotRenamed, error, messages::kRemovedByAnother};
+    case Step::kNewFileTaken:
+        return {failure.new_file, messages::kNotRenamed, error, messages::kTakenByAnother};
+    case Step::kSyncDirectory:
+        return {kDataName, messages::kNotYetSafe, error};
+    case Step::kReplace:
         break;
     }
-    return {};  // as it was, which goes without saying
+    return {kDataName, {}, error};  // as it was, which goes without saying
 }
 
 // The bytes of logo.txt for the line reader, keeping the first error.
@@ -125,15 +133,18 @@ int convert_logo()
     if (error == 0) {
         return 0;
     }
-    const LeftBehind& left = failure.left_behind;
-    if (left.error == 0) {
-        return fail(kDataName, state_of(failure.step), error);
+    const Failure first = first_line(failure, error);
+    if (failure.left_behind == 0 && failure.unsynced == 0) {
+        return fail({first});
     }
-    // Named while interrupts still wait, so that none ends the run with the file unnamed; but
+    // Said while interrupts still wait, so that none ends the run with the file unnamed; but
     // standard error that takes nothing must not hold them off for long. Past the wait, the
     // hold ends, and the lines wait alone.
     if (!wait_until_writable(kStandardError, kLeftBehindPatienceMilliseconds)) {
         guard.end();
     }
-    return fail_leaving(kDataName, error, left.name, left.error);
+    if (failure.left_behind != 0) {
+        return fail({first, {failure.new_file, messages::kLeftBehind, failure.left_behind}});
+    }
+    return fail({first, {failure.new_file, messages::kRemovalNotYetSafe, failure.unsynced}});
 }

@@ -24,17 +24,23 @@ char* add_line(char* out, std::initializer_list<std::string_view> parts)
 }
 
 // "logo2dat: what: state: reason", or without the state where it is empty.
-char* add_failure(char* out, const char* what, std::string_view state, int error)
+char* add_failure(char* out, const Failure& line)
 {
-    const std::string_view separator = state.empty() ? "" : ": ";
-    char buffer[128];
-    if (const char* const text = error_text(error, buffer, sizeof buffer)) {
-        return add_line(out, {"logo2dat: ", what, ": ", state, separator, text});
+    std::string_view reason = line.reason;
+    char text[128];
+    char unknown[32];
+    if (reason.empty()) {
+        if (const char* const system_text = error_text(line.error, text, sizeof text)) {
+            reason = system_text;
+        } else {
+            char* const start = unknown;
+            char* const digits = append(start, "Unknown error ");
+            const char* const end = std::to_chars(digits, unknown + sizeof unknown, line.error).ptr;
+            reason = std::string_view(start, static_cast<std::size_t>(end - start));
+        }
     }
-    char digits[16];
-    const char* const end = std::to_chars(digits, digits + sizeof digits, error).ptr;
-    return add_line(out, {"logo2dat: ", what, ": ", state, separator, "Unknown error ",
-                          std::string_view(digits, static_cast<std::size_t>(end - digits))});
+    const std::string_view separator = line.state.empty() ? "" : ": ";
+    return add_line(out, {"logo2dat: ", line.what, ": ", line.state, separator, reason});
 }
 
 // The lines from begin to end, in one write so that they are never split up.
@@ -43,26 +49,26 @@ void print(const char* begin, const char* end)
     (void)write_all(kStandardError, begin, static_cast<std::size_t>(end - begin));
 }
 
+constexpr std::size_t kMaxFailureLines = 2;
+
 }  // namespace
 
-int fail(const char* what, std::string_view state, int error)
+int fail(std::initializer_list<Failure> lines)
 {
-    char message[kMaxLineSize];
-    print(message, add_failure(message, what, state, error));
+    char message[kMaxFailureLines * kMaxLineSize];
+    char* end = message;
+    for (const Failure& line : lines) {
+        if (end + kMaxLineSize <= message + sizeof message) {
+            end = add_failure(end, line);
+        }
+    }
+    print(message, end);
     return 1;
 }
 
 int fail(const char* what, int error)
 {
-    return fail(what, {}, error);
-}
-
-int fail_leaving(const char* what, int error, const char* left, int kept)
-{
-    char message[2 * kMaxLineSize];
-    char* const end = add_failure(message, what, {}, error);
-    print(message, add_failure(end, left, messages::kLeftBehind, kept));
-    return 1;
+    return fail({{what, {}, error}});
 }
 
 void warn(const char* what, messages::Warning warning)

@@ -5,7 +5,7 @@
 // man page and the Windows README.txt quote them, and a test holds each document to these
 // (tests/unit/documents_test.cpp). A warning is "logo2dat: logo.txt: warning: TEXT" or, for the
 // arguments, "logo2dat: warning: TEXT"; an error "logo2dat: WHAT: [STATE: ]REASON", the reason
-// the system's.
+// the system's, but where the system has none for what happened.
 
 #include <string_view>
 
@@ -15,14 +15,27 @@ namespace messages {
 inline constexpr const char* kStandardOutput = "standard output";
 
 // The states of an error, between what and the reason: the new file of a failed replace that
-// could not be removed either ("logo2dat: .logo.dat.xxxxxxxxxxxx: left behind: REASON"), and
-// what became of logo.dat where it is not simply as it was.
+// could not be removed either ("logo2dat: .logo.dat.xxxxxxxxxxxx: left behind: REASON"), or
+// whose removal may not be on the disk yet, and what became of logo.dat where it is not simply
+// as it was, or where the reason is not logo.dat's own.
 inline constexpr std::string_view kLeftBehind = "left behind";
+inline constexpr std::string_view kRemovalNotYetSafe =
+    "removed, but a power cut could bring it back";
 inline constexpr std::string_view kNotReplacedForTheHold =
     "not replaced, signal handling could not be set up";
 inline constexpr std::string_view kNotReplacedForTheDirectory =
     "not replaced, its directory could not be opened";
+inline constexpr std::string_view kNotReplacedForTheCreate =
+    "not replaced, no new file could be made in its directory";
 inline constexpr std::string_view kNotYetSafe = "replaced, but not yet safe on the disk";
+
+// The new file of a replace that another program changed before its rename, which the system
+// has no words for: "logo2dat: .logo.dat.xxxxxxxxxxxx: not renamed over logo.dat: REASON".
+// logo.dat is as it was, and a file in the new file's place is left as it is.
+inline constexpr std::string_view kNotRenamed = "not renamed over logo.dat";
+inline constexpr std::string_view kRemovedByAnother = "another program removed or moved it";
+inline constexpr std::string_view kTakenByAnother =
+    "another program put a file of its own in its place";
 
 // Every warning the tool gives, as warn() takes it: the run goes on as without it. The first is
 // about the arguments ("logo2dat: warning: TEXT"), the rest about logo.txt. A new one goes

@@ -45,29 +45,33 @@ std::uint64_t mixed(std::uint64_t number)
 }
 
 // Writes content to a new file and renames it over name; on a failure, removes it, or says in
-// left_behind that it could not.
-int put_in_place(const char* name, std::string_view content, ReplaceGuard& guard,
-                 LeftBehind& left_behind)
+// failure that it could not.
+int put_in_place(const char* name, std::string_view content, int directory, ReplaceGuard& guard,
+                 ReplaceFailure& failure)
 {
-    char temporary[kMaxTemporaryNameSize];
+    using Step = ReplaceFailure::Step;
     int file = -1;
+    int error = 0;
     std::uint64_t state = unpredictable_number();
-    for (int attempt = 0;; ++attempt) {
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
         state += 0x9e3779b97f4a7c15U;
-        if (!temporary_name(name, mixed(state), temporary)) {
-            return ENAMETOOLONG;
-        }
-        const int error = guard.create_removed_on_fault(temporary, file);
-        if (error == 0) {
-            break;
+        error = ENAMETOOLONG;
+        if (temporary_name(name, mixed(state), failure.new_file)) {
+            error = guard.create_removed_on_fault(failure.new_file, file);
         }
         // A name left by an earlier run that was killed is passed over.
-        if (error != EEXIST || attempt + 1 == kAttempts) {
-            return error;
+        if (error != EEXIST) {
+            break;
         }
     }
+    if (file < 0) {
+        failure.step = Step::kCreate;
+        return error;
+    }
     // Until the rename, the old file is untouched: a failure only has the new one to undo.
-    int error = write_all(file, content.data(), content.size());
+    if (error == 0) {
+        error = write_all(file, content.data(), content.size());
+    }
     if (error == 0) {
         error = flush_to_disk(file);
     }
@@ -76,13 +80,12 @@ int put_in_place(const char* name, std::string_view content, ReplaceGuard& guard
     }
     if (error == 0) {
         error = guard.rename_created_over(name);
+        failure.step = error == ENOENT   ? Step::kNewFileGone
+                       : error == EEXIST ? Step::kNewFileTaken
+                                         : failure.step;
     }
     if (error != 0) {
-        // Gone already (ENOENT): nothing is left behind.
-        if (const int kept = guard.remove_created(); kept != 0 && kept != ENOENT) {
-            std::memcpy(left_behind.name, temporary, sizeof temporary);
-            left_behind.error = kept;
-        }
+        failure.left_behind = guard.remove_created(directory, failure.unsynced);
     }
     return error;
 }
@@ -102,9 +105,9 @@ int replace_file(const char* name, std::string_view content, ReplaceGuard& guard
     if (error != 0) {
         failure.step = Step::kHold;
     } else {
-        error = put_in_place(name, content, guard, failure.left_behind);
-        // Interrupts wait only while there is a file to remove or to name.
-        if (failure.left_behind.error == 0) {
+        error = put_in_place(name, content, directory, guard, failure);
+        // Interrupts wait only while there is a file to remove or something to say of it.
+        if (failure.left_behind == 0 && failure.unsynced == 0) {
             guard.end();
         }
     }

@@ -68,6 +68,9 @@ std::uint64_t unpredictable_number();
 // number it has no text of its own for.
 const char* error_text(int error, char* buffer, std::size_t size);
 
+// The longest name of a new file that the guard takes, its terminating NUL included.
+inline constexpr std::size_t kMaxTemporaryNameSize = 64;
+
 // The guard of a replace's new file, which it creates, renames and removes. While it is on, the
 // requests that would end the run from outside (Ctrl-C, a hang-up, a polite kill, a console's
 // Ctrl-C, Ctrl-Break or closing) wait, and take effect with their usual result once it ends,
@@ -92,17 +95,26 @@ public:
     // Creates name as create_new does, while the guard is on. A signal that cannot wait (a fault,
     // or one sent as if it were) removes it before it ends the process, from the moment the
     // create starts until the guard is off; a fault that the caller had set to be ignored or
-    // blocked, sent by another process, is left as the caller set it. name must live as long
-    // as the guard is on.
+    // blocked, sent by another process, is left as the caller set it. The guard keeps its own
+    // copy of name, of fewer than kMaxTemporaryNameSize bytes. Where the file was not made, file
+    // is -1; where it was, but what the guard must know of it could not be read, it is open, and
+    // the caller closes and removes it as after any failure.
     int create_removed_on_fault(const char* name, int& file);
 
-    // Puts the file made by create_removed_on_fault in the place of to, as rename_over does, or
-    // removes it, which is done only once its name is gone. From the moment either is done a
-    // fault leaves its name alone: by then the name may be another file's.
+    // Puts the file made by create_removed_on_fault in the place of to, as rename_over does, but
+    // only while its name is still that file: ENOENT where another program removed or moved it,
+    // EEXIST where it put another file in its place, which stays as it is (Linux's rename never
+    // says EEXIST of a file). From the moment it is done a fault leaves its name alone: by then
+    // the name may be another file's.
     int rename_created_over(const char* to);
-    int remove_created();
+
+    // Removes the file made, where its name is still that file (another one in its place stays),
+    // and then syncs directory (open_directory's), so that a power cut cannot bring it back, as
+    // a fault's removal does too: 0 once no name holds the file, else the errno value of the
+    // reason it is still there. unsynced is then the errno value of a failed sync, or 0.
+    int remove_created(int directory, int& unsynced);
 
 private:
-    const char* created_ = nullptr;
+    char created_[kMaxTemporaryNameSize] = {};
     bool on_ = false;
 };

@@ -242,25 +242,91 @@ int set_mask(int how, const SignalMask* mask, SignalMask* old)
     return status_of(syscall(SYS_rt_sigprocmask, how, mask, old, sizeof(SignalMask)) == 0);
 }
 
-// The signals from 32 up to SIGRTMIN, which the C library keeps for itself. musl unblocks 33
-// and 34 as a program installs its first handler: one of them that the caller blocked and is
-// pending would end the run there. They are taken off while the hold starts and sent again once
-// the caller's mask is back, as many of each as there were.
+// The caller's mask, put back when the hold ends. Set before anything else of the hold.
+SignalMask mask_before_hold;
+
+// The signals from 32 up to SIGRTMIN, which the C library keeps for itself. One of them that the
+// caller blocked stays blocked through the run, which takes two steps: musl unblocks 33 and 34
+// as a program installs its first handler, and its sigaction, as glibc's, refuses them.
+// - One that is pending when the hold starts would end the run there: it is taken off while the
+//   hold starts and sent again once the caller's mask is back, as many of each as there were.
+// - One sent while the handlers go in would end the run too: meanwhile it is ignored, by the
+//   kernel's own call, and its action put back once the hold blocks it again. One that comes
+//   just then is lost instead, as a blocked one would have been at the run's end.
 constexpr int kFirstLibrarySignal = 32;
 constexpr int kMostLibrarySignals = 8;  // more than any C library keeps
 unsigned library_signals_taken[kMostLibrarySignals];
 
+// The kernel's own sigaction: the handler first, on every processor Linux runs on but MIPS and
+// Alpha, then the flags, a restorer where the processor has one, and the mask. The run only reads
+// one, ignores the signal, and writes back what it read, whatever the fields after the handler.
+struct KernelAction {
+    void (*handler)(int);
+    unsigned long flags;
+    void (*restorer)();
+    SignalMask mask;
+};
+KernelAction library_actions_before_hold[kMostLibrarySignals];
+bool library_signal_ignored[kMostLibrarySignals];
+
+int kernel_action(int signal, const KernelAction* action, KernelAction* old)
+{
+    return status_of(syscall(SYS_rt_sigaction, signal, action, old, sizeof(SignalMask)) == 0);
+}
+
+int end_of_library_signals()
+{
+    return std::min(SIGRTMIN, kFirstLibrarySignal + kMostLibrarySignals);
+}
+
 void take_library_signals()
 {
-    const int end = std::min(SIGRTMIN, kFirstLibrarySignal + kMostLibrarySignals);
     const timespec no_wait{};
-    for (int signal = kFirstLibrarySignal; signal < end; ++signal) {
+    for (int signal = kFirstLibrarySignal; signal < end_of_library_signals(); ++signal) {
         SignalMask only{};
         word_of(only, signal) = bit_of(signal);
         unsigned& taken = library_signals_taken[signal - kFirstLibrarySignal];
         taken = 0;
         while (syscall(SYS_rt_sigtimedwait, &only, nullptr, &no_wait, sizeof only) == signal) {
             ++taken;
+        }
+    }
+}
+
+// The C library's signals that the caller blocked, at their default action, which would end the
+// run, are ignored. Called once they are taken off.
+int ignore_blocked_library_signals()
+{
+    KernelAction ignore{};
+    ignore.handler = SIG_IGN;
+    for (int signal = kFirstLibrarySignal; signal < end_of_library_signals(); ++signal) {
+        const int index = signal - kFirstLibrarySignal;
+        KernelAction& before = library_actions_before_hold[index];
+        if (!holds(mask_before_hold, signal)) {
+            continue;
+        }
+        if (const int error = kernel_action(signal, nullptr, &before)) {
+            return error;
+        }
+        if (before.handler != SIG_DFL) {
+            continue;
+        }
+        if (const int error = kernel_action(signal, &ignore, nullptr)) {
+            return error;
+        }
+        library_signal_ignored[index] = true;
+    }
+    return 0;
+}
+
+// Once they are blocked again: each undoes a call that worked moments before.
+void put_back_library_actions()
+{
+    for (int index = 0; index < kMostLibrarySignals; ++index) {
+        if (library_signal_ignored[index]) {
+            (void)kernel_action(kFirstLibrarySignal + index, &library_actions_before_hold[index],
+                                nullptr);
+            library_signal_ignored[index] = false;
         }
     }
 }
@@ -279,20 +345,21 @@ void send_library_signals_again()
 // What the handler knows of the new file, which it must remove before a fault ends the run.
 enum Phase : int {
     kNoFile,
-    // From just before the create: a file of the name is this run's, or there is none yet. The
-    // name is drawn at random for this run, and no other program knows it.
+    // From just before the create until the file's device and inode are known: a file of the
+    // name is this run's, made a moment ago, or there is none yet.
     kNameIsTheRuns,
-    // From just before its rename or removal: the name may be another file's by now, and only
-    // the file made, known by its device and inode, is removed.
-    kNameMayBeAnothers,
+    // From then on: the name may be another file's, put there by another program, and only the
+    // file made, known by its device and inode, is removed.
+    kFileKnown,
     // While the start of the hold unblocks the faults: one that comes then was pending before,
     // and was blocked by the caller.
     kStarting,
 };
 std::atomic<int> phase{kNoFile};
-// Lock-free, so that the handler may read them whenever it interrupts the run: the file made,
-// its device and inode, in words, since on a 32-bit processor dev_t is wider than one, and an
-// atomic of it need not be lock-free.
+// Lock-free, so that the handler may read them whenever it interrupts the run: the file made
+// (its name, in the guard, which is on only while it lives), its device and inode, in words,
+// since on a 32-bit processor dev_t is wider than one, and an atomic of it need not be
+// lock-free.
 std::atomic<const char*> created_name{nullptr};
 constexpr std::size_t kIdentityWords =
     (sizeof(dev_t) + sizeof(ino_t) + sizeof(unsigned long) - 1) / sizeof(unsigned long);
@@ -326,8 +393,28 @@ bool is_created_file(const struct stat& status)
     return true;
 }
 
+// What the name of the new file holds now: 0 where it is the file made, else ENOENT where it
+// holds nothing, EEXIST where it holds another file, or the errno value of a failed lstat.
+int check_created(const char* name)
+{
+    struct stat status {};
+    if (lstat(name, &status) != 0) {
+        return errno;
+    }
+    return is_created_file(status) ? 0 : EEXIST;
+}
+
+// Puts a removal made in the current directory on the disk.
+void sync_current_directory()
+{
+    const int directory = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
+    if (directory >= 0) {
+        (void)fsync(directory);
+        (void)close(directory);
+    }
+}
+
 // The caller's, put back when the hold ends. Set before the handler is installed.
-SignalMask mask_before_hold;
 struct sigaction actions_before_hold[kFaultCount];
 bool ignored_before_hold[kFaultCount];
 stack_t stack_before_hold;
@@ -349,17 +436,17 @@ std::size_t index_of(int fault)
     return index;
 }
 
+// Every call that the removal needs is one the run has made, in the same form, before the phase
+// that needs it: a seccomp policy that would trap it has ended the run there. The sync comes
+// once the file is gone.
 void remove_created_file()
 {
     const char* const name = created_name;
     const int now = phase;
-    if (now == kNameIsTheRuns) {
-        (void)unlink(name);
-    } else if (now == kNameMayBeAnothers) {
-        struct stat status {};
-        if (lstat(name, &status) == 0 && is_created_file(status)) {
-            (void)unlink(name);
-        }
+    if ((now == kNameIsTheRuns || (now == kFileKnown && check_created(name) == 0)) &&
+        unlink(name) == 0) {
+        // Else a power cut soon after could bring back the file, whose making is on the disk.
+        sync_current_directory();
     }
 }
 
@@ -379,15 +466,25 @@ void remove_created_file()
     _exit(128 + fault);
 }
 
+// Whether the fault is the run's own: raised by the kernel, for an instruction, a system call
+// or a stack grown past its limit (si_code above 0), or sent by the process to itself (kill,
+// raise, abort: SI_USER or SI_TKILL, whose sender the kernel sets). Any other was sent by another
+// process: one queued (SI_QUEUE, rt_sigqueueinfo) names whatever sender it likes, this
+// process's own too, and the kernel lets no other process send SI_USER or SI_TKILL as such.
+bool is_own(const siginfo_t& info)
+{
+    return info.si_code > 0 ||
+           ((info.si_code == SI_USER || info.si_code == SI_TKILL) && info.si_pid == getpid());
+}
+
 // A fault cannot wait: the process ends now, as it would have, but without the new file.
 void remove_and_end(int fault, siginfo_t* info, void*)
 {
     const int saved_errno = errno;
     const std::size_t index = index_of(fault);
-    // Sent by another process (si_code SI_USER, SI_TKILL, SI_QUEUE): left as the caller set it,
-    // blocked or ignored. One the kernel raises for an instruction or a system call, or the
-    // process for itself (abort), ends the process whatever the action, and is cleaned up after.
-    const bool sent = info->si_code <= 0 && info->si_pid != getpid();
+    // Sent by another process: left as the caller set it, blocked or ignored. The run's own ends
+    // the process whatever the action, and is cleaned up after.
+    const bool sent = !is_own(*info);
     if (holds(mask_before_hold, fault) && (sent || phase == kStarting)) {
         sent_while_blocked.fetch_or(1U << index);
         errno = saved_errno;
@@ -414,6 +511,7 @@ void put_back(std::size_t count, bool stack)
         (void)sigaltstack(&stack_before_hold, nullptr);
     }
     (void)set_mask(SIG_SETMASK, &mask_before_hold, nullptr);
+    put_back_library_actions();
     send_library_signals_again();
     for (std::size_t index = 0; index < kFaultCount; ++index) {
         if ((sent_while_blocked & (1U << index)) != 0) {
@@ -443,10 +541,13 @@ int ReplaceGuard::start()
         return error;
     }
     take_library_signals();
+    int error = ignore_blocked_library_signals();
     stack_t stack{};
     stack.ss_sp = fault_stack;
     stack.ss_size = sizeof fault_stack;
-    int error = status_of(sigaltstack(&stack, &stack_before_hold) == 0);
+    if (error == 0) {
+        error = status_of(sigaltstack(&stack, &stack_before_hold) == 0);
+    }
     const bool stack_set = error == 0;
     struct sigaction action {};
     action.sa_sigaction = remove_and_end;
@@ -471,6 +572,7 @@ int ReplaceGuard::start()
         put_back(installed, stack_set);
         return error;
     }
+    put_back_library_actions();
     on_ = true;
     return 0;
 }
@@ -491,44 +593,64 @@ void ReplaceGuard::end()
 
 int ReplaceGuard::create_removed_on_fault(const char* name, int& file)
 {
+    const std::size_t size = std::strlen(name) + 1;
+    if (size > sizeof created_) {
+        return ENAMETOOLONG;
+    }
+    std::memcpy(created_, name, size);
+    created_name = created_;
+    // The handler's stat of the name, made while there is no file to leave: a seccomp policy
+    // that traps it ends the run here, not in the handler, which could then remove nothing.
+    struct stat status {};
+    (void)lstat(created_, &status);
     // Known to the handler before the create, so that no call that a seccomp policy could make
     // raise a fault comes between the file's making and the handler's knowing it.
-    created_name = name;
     phase = kNameIsTheRuns;
-    const int error = create_new(name, file);
-    if (error != 0) {
+    if (const int error = create_new(created_, file)) {
+        file = -1;
         phase = kNoFile;  // not made: a file of the name is another's
         return error;
     }
-    created_ = name;
-    return 0;
-}
-
-int ReplaceGuard::rename_created_over(const char* to)
-{
-    struct stat status {};
-    if (lstat(created_, &status) != 0) {
+    // The file made, known by the open file itself: by its name, it could be another's by now.
+    if (fstat(file, &status) != 0) {
         return errno;
     }
     const Identity identity = identity_of(status);
     for (std::size_t word = 0; word < kIdentityWords; ++word) {
         created_identity[word] = identity.words[word];
     }
-    phase = kNameMayBeAnothers;
-    const int error = rename_over(created_, to);
+    phase = kFileKnown;
+    return 0;
+}
+
+int ReplaceGuard::rename_created_over(const char* to)
+{
+    // At the last moment: the name is checked, and then renamed, with nothing in between.
+    int error = check_created(created_);
+    if (error == 0) {
+        error = rename_over(created_, to);
+    }
     if (error == 0) {
         phase = kNoFile;
     }
     return error;
 }
 
-int ReplaceGuard::remove_created()
+int ReplaceGuard::remove_created(int directory, int& unsynced)
 {
-    const int error = remove_file(created_);
-    if (error == 0 || error == ENOENT) {
-        phase = kNoFile;
+    unsynced = 0;
+    // Not yet known by its device and inode: the name is the run's, as for the handler.
+    int error = phase == kNameIsTheRuns ? 0 : check_created(created_);
+    if (error == 0) {
+        error = remove_file(created_);
     }
-    return error;
+    // Gone (ENOENT), or another file in its place (EEXIST), which stays: none of the run's.
+    if (error != 0 && error != ENOENT && error != EEXIST) {
+        return error;
+    }
+    phase = kNoFile;
+    unsynced = sync_directory(directory);
+    return 0;
 }
 
 const messages::SystemTexts& messages::system_texts()

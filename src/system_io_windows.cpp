@@ -429,26 +429,33 @@ int ReplaceGuard::start()
 // No signal from outside can end a Windows process without a console event, which waits.
 int ReplaceGuard::create_removed_on_fault(const char* name, int& file)
 {
-    const int error = create_new(name, file);
-    if (error == 0) {
-        created_ = name;
+    const std::size_t size = std::strlen(name) + 1;
+    if (size > sizeof created_) {
+        return ENAMETOOLONG;
     }
-    return error;
+    std::memcpy(created_, name, size);
+    return create_new(created_, file);
 }
 
+// A new file that another program removed or moved is ERROR_FILE_NOT_FOUND, ENOENT.
 int ReplaceGuard::rename_created_over(const char* to)
 {
     return rename_over(created_, to);
 }
 
-// Where the file stays, all that is left to wait for is the line that names it.
-int ReplaceGuard::remove_created()
+// Where the file stays, or its removal may not be on the disk, all that is left to wait for is
+// the line that says so.
+int ReplaceGuard::remove_created(int directory, int& unsynced)
 {
+    unsynced = 0;
     const int error = remove_file(created_);
-    if (error != 0) {
+    if (error == 0 || error == ENOENT) {
+        unsynced = sync_directory(directory);
+    }
+    if ((error != 0 && error != ENOENT) || unsynced != 0) {
         naming_left_behind = true;
     }
-    return error;
+    return error == ENOENT ? 0 : error;
 }
 
 void ReplaceGuard::end()

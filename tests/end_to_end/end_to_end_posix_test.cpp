@@ -31,7 +31,13 @@ TEST_F(AsNonRoot, UnwritableDirectoryIsReported)
     if (std::ofstream(work() / "probe")) {
         LOGO2DAT_SKIP("this user may write anywhere");
     }
-    expect_failure(run_logo2dat(), "logo2dat: logo.dat: ");
+    // The directory takes no new file: the message says so, and does not blame logo.dat,
+    // which the user may write to.
+    const Outcome outcome = run_logo2dat();
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(
+        outcome.err,
+        error_line("logo.dat: not replaced, no new file could be made in its directory", EACCES));
     EXPECT_EQ(read_file(work() / "logo.dat"), kOldData);
 }
 

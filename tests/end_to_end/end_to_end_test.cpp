@@ -125,6 +125,39 @@ struct CommandLine : NamedCase {
     int error = 0;               // the one a kWriteError reports
 };
 
+// The whole help, as a user reads it: the end no program can put off, and where the manual is,
+// in the words of each system.
+#ifdef _WIN32
+const std::string kForcedEnd = "taskkill /F";
+const std::string kManual = "README.txt, beside logo2dat.exe";
+#else
+const std::string kForcedEnd = "kill -9";
+const std::string kManual = "man logo2dat";
+#endif
+const std::string kHelp =
+    "Usage: logo2dat\n"
+    "\n"
+    "Reads logo.txt from the current directory: a picture of ten lines of forty\n"
+    "characters in code page 437. Writes logo.dat beside it: ten db lines of\n"
+    "text-mode screen cells for NASM, YASM or FASM. '~' becomes an invisible cell,\n"
+    "'&' a solid one, and any other byte itself, white on black. For each line it\n"
+    "prints \"Line length: N\", N being the line's length in bytes.\n"
+    "\n"
+    "Arguments are ignored, with a warning, but for a lone --help, -h, /? or\n"
+    "--version, which are answered without touching any file.\n"
+    "\n"
+    "Exit status: 0 when logo.dat was replaced or a request answered; 1 after a\n"
+    "message on standard error. Every file is then as it was, unless the message\n"
+    "names a file left behind, or says that logo.dat was replaced but is not yet\n"
+    "safe on the disk. An interrupt ends the run as it ends any program, with\n"
+    "logo.dat old or new, whole; a forced end (" +
+    kForcedEnd +
+    ") or a power cut may\n"
+    "leave a .logo.dat.* file.\n"
+    "\n"
+    "Manual: " +
+    kManual + "\n";
+
 const std::string kArgumentsIgnored = "logo2dat: warning: arguments are ignored: it always "
                                       "converts logo.txt in the current directory (see logo2dat "
                                       "--help)\n";
@@ -159,9 +192,7 @@ TEST_P(Arguments, AreAnsweredAloneOrIgnored)
         expect_converted(result, kFixtures / "example");
         return;
     case Answer::kHelp:
-        EXPECT_EQ(result.out.rfind(native_newlines("Usage: logo2dat\n"), 0), 0U) << result.out;
-        EXPECT_NE(result.out.find("logo.txt"), std::string::npos);
-        EXPECT_NE(result.out.find("Exit status"), std::string::npos);
+        EXPECT_EQ(result.out, native_newlines(kHelp));
         break;
     case Answer::kVersion:
         EXPECT_EQ(result.out.rfind(native_newlines("logo2dat " LOGO2DAT_VERSION "\n"), 0), 0U)

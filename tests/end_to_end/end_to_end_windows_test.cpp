@@ -650,4 +650,65 @@ INSTANTIATE_TEST_SUITE_P(
                     DirectoryFlush{"is_invalid_for_the_file_system", ERROR_INVALID_FUNCTION, 0},
                     DirectoryFlush{"is_not_supported_by_the_file_system", ERROR_NOT_SUPPORTED, 0}));
 
+// A folder that takes no new file (one the user may not add files to) fails the run with a
+// message that names it, not logo.dat, which the user may well write to. Under wine, which runs
+// as the Linux user, root may write anywhere: the debugger makes the create of the new file
+// fail as Windows does there.
+TEST_F(EndToEnd, FolderThatTakesNoNewFileIsNamed)
+{
+    fs::copy_file(EXAMPLES_DIR "/logo.txt", work() / "logo.txt");
+    write_file(work() / "logo.dat", kOldData);
+    constexpr int kCreateFileArguments = 7;
+    constexpr int kDisposition = 4;
+    int refused = 0;
+    const DebuggedRun run = run_under_debugger(
+        work(), captured_out(), captured_err(), {"CreateFileA", "CreateFileW"}, [&](Stop& stop) {
+            if (argument(stop, kDisposition) != CREATE_NEW) {
+                return false;
+            }
+            ++refused;
+            return_at_once(stop, kCreateFileArguments, static_cast<DWORD>(-1), ERROR_ACCESS_DENIED);
+            return true;
+        });
+
+    EXPECT_EQ(refused, 1);
+    EXPECT_EQ(run.status, 1U);
+    EXPECT_EQ(
+        read_file(captured_err()),
+        error_line("logo.dat: not replaced, no new file could be made in its directory", EACCES));
+    EXPECT_EQ(read_file(work() / "logo.dat"), kOldData);
+    EXPECT_TRUE(holds_only(work(), kRunFiles));
+}
+
+// A new file that another program removes before its rename, as a scanner that quarantines it
+// does, fails the run with a message that says so, and does not blame logo.dat, which is as it
+// was. The test removes it as the run comes to its rename.
+TEST_F(EndToEnd, NewFileRemovedBeforeItsRenameIsNamed)
+{
+    fs::copy_file(EXAMPLES_DIR "/logo.txt", work() / "logo.txt");
+    write_file(work() / "logo.dat", kOldData);
+    std::string temporary;
+    const DebuggedRun run =
+        run_under_debugger(work(), captured_out(), captured_err(), {"MoveFileExA"}, [&](Stop&) {
+            WIN32_FIND_DATAA found{};
+            const HANDLE search = FindFirstFileA((work() / ".logo.dat.*").string().c_str(), &found);
+            if (search != INVALID_HANDLE_VALUE) {
+                FindClose(search);
+                temporary = found.cFileName;
+                EXPECT_TRUE(DeleteFileA((work() / temporary).string().c_str()))
+                    << "error " << GetLastError();
+            }
+            return false;
+        });
+
+    ASSERT_FALSE(temporary.empty()) << "the run never came to its rename with a new file";
+    EXPECT_EQ(run.status, 1U);
+    EXPECT_EQ(read_file(captured_err()),
+              native_newlines("logo2dat: " + temporary +
+                              ": not renamed over logo.dat: another program removed or moved "
+                              "it\n"));
+    EXPECT_EQ(read_file(work() / "logo.dat"), kOldData);
+    EXPECT_TRUE(holds_only(work(), kRunFiles));
+}
+
 }  // namespace

@@ -140,10 +140,34 @@ TEST_P(FailedReplace, NamesTheFileThatItLeaves)
 
 INSTANTIATE_TEST_SUITE_P(
     Calls, FailedReplace,
-    testing::Values(FailedRemoval{"check_of_the_new_file_then_a_refused_removal", "O_CREAT",
+    testing::Values(FailedRemoval{"identity_of_the_new_file_then_a_refused_removal", "O_CREAT",
+                                  "fstat,lstat,newfstatat,statx", "EACCES", EACCES, "EPERM", EPERM},
+                    FailedRemoval{"last_check_of_its_name_then_a_refused_removal", "fsync(",
                                   "fstat,lstat,newfstatat,statx", "EACCES", EACCES, "EPERM", EPERM},
                     FailedRemoval{"flush_then_a_file_already_gone", "O_CREAT", "fsync", "ENOSPC",
                                   ENOSPC, "ENOENT", 0}));
+
+// The removal of a new file that could not be renamed (logo.dat is a directory) is put on the
+// disk as a rename is, by a sync of the directory: where that sync fails, a power cut could
+// bring the file back, and a second line says so. The new file's flush is the run's first
+// fsync, the directory's sync after the removal its second.
+TEST_F(FailedCalls, RemovalThatCannotBeSyncedIsSaid)
+{
+    fs::remove(work() / "logo.dat");
+    fs::create_directory(work() / "logo.dat");
+    const Outcome outcome = run_injected({"fsync:error=ENOSPC:when=2"});
+    EXPECT_EQ(outcome.status, 1);
+    const std::string first = error_line("logo.dat", EISDIR);
+    ASSERT_EQ(outcome.err.rfind(first, 0), 0U) << outcome.err;
+    const std::string second = outcome.err.substr(first.size());
+    const std::string start = "logo2dat: ";
+    const std::string name =
+        second.substr(start.size(), second.find(':', start.size()) - start.size());
+    EXPECT_TRUE(is_drawn_name(name)) << second;
+    EXPECT_EQ(second, error_line(name + ": removed, but a power cut could bring it back", ENOSPC));
+    EXPECT_TRUE(fs::is_directory(work() / "logo.dat"));
+    EXPECT_TRUE(holds_only(work(), kRunFiles));
+}
 
 // Linux closes a file whatever close returns, and the run flushed it first: an interrupted close
 // (EINTR, which glibc passes on and musl does not) loses nothing, and the run completes. Every
@@ -171,7 +195,8 @@ class DirectorySync : public FailedCalls, public testing::WithParamInterface<Dir
 // The rename is put on the disk by a sync of the directory after it, which is opened before the
 // new file is made: the run completes only once the sync is done. A failed open changes
 // nothing; a failed sync leaves logo.dat replaced and says so. A file system that cannot sync a
-// directory at all (EINVAL) keeps its renames as it does for every program: the run completes.
+// directory at all (EINVAL, ENOTSUP) keeps its renames as it does for every program: the run
+// completes.
 TEST_P(DirectorySync, EndsTheRunAsItSays)
 {
     const DirectoryCall& call = GetParam();
@@ -196,6 +221,8 @@ INSTANTIATE_TEST_SUITE_P(
                     DirectoryCall{"sync_failed", "\"logo.dat\"", "fsync", "", "ENOSPC", ENOSPC,
                                   "replaced, but not yet safe on the disk", true},
                     DirectoryCall{"sync_not_supported", "\"logo.dat\"", "fsync", "", "EINVAL",
-                                  EINVAL, nullptr, true}));
+                                  EINVAL, nullptr, true},
+                    DirectoryCall{"sync_not_supported_by_the_file_system", "\"logo.dat\"", "fsync",
+                                  "", "EOPNOTSUPP", EOPNOTSUPP, nullptr, true}));
 
 }  // namespace

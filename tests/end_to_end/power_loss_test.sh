@@ -1,13 +1,19 @@
 #!/usr/bin/env bash
-# A power cut right after a completed run must leave logo.dat whole, and no temporary file.
+# A power cut right after a run must leave logo.dat whole, and no temporary file.
 #
-#   power_loss_test.sh LOGO2DAT PICTURE EXPECTED_LOGO_DAT [MOMENT]
+#   power_loss_test.sh LOGO2DAT PICTURE EXPECTED_LOGO_DAT [MOMENT [TRAP_SYSTEM_CALL]]
 #
 # MOMENT is when the power is cut:
 #   committed  (the default) once the journal holds the rename, which the test commits itself:
 #              logo.dat must be the new one, whole, never an empty or a partial file;
 #   at-exit    the moment the run exits with status 0, the journal as the run left it: the run
-#              syncs its directory before it exits, so the new logo.dat must be there, whole.
+#              syncs its directory before it exits, so the new logo.dat must be there, whole;
+#   removed    the moment a run that could not rename its new file (logo.dat is a directory)
+#              exits with status 1 and a message that names no file left: the run syncs the
+#              directory after the removal, so no temporary file may come back;
+#   fault      the moment a run that a fault ended at its rename is gone (TRAP_SYSTEM_CALL, the
+#              launcher of tests/end_to_end/trap_system_call.cpp, traps the rename): the fault's
+#              removal is synced too, and logo.dat must be the old one, with nothing beside it.
 #
 # The run happens on a small ext4 image on a loop device. At that moment, long before the kernel
 # writes the new file's data back on its own, the image is copied as a power cut would leave the
@@ -33,19 +39,23 @@
 # journal was committed (it is there) and whether the kernel wrote data back anyway (it is not
 # empty: a sync elsewhere, memory pressure), when the run proves nothing.
 #
-# Exit status: 0 the copy holds the new logo.dat, whole, and no temporary file; 1 it does not,
-# or the experiment could not be set up as it must be; 77 skipped (not root, no loop device, no
-# ext4).
+# Exit status: 0 the copy holds the logo.dat the run must leave, whole, and no temporary file;
+# 1 it does not, or the experiment could not be set up as it must be; 77 skipped (not root, no
+# loop device, no ext4).
 set -euo pipefail
 
 readonly name="power_loss_test"
 
-if [[ $# -lt 3 || $# -gt 4 || ! ${4:-committed} =~ ^(committed|at-exit)$ ]]; then
-    echo "usage: $name LOGO2DAT PICTURE EXPECTED_LOGO_DAT [committed|at-exit]" >&2
+# The launcher comes with the moment fault, and only with it.
+launched=$([[ ${4:-} == fault ]] && echo 5 || echo 4)
+if [[ $# -lt 3 || $# -gt $launched || ($launched -eq 5 && $# -ne 5) ||
+    ! ${4:-committed} =~ ^(committed|at-exit|removed|fault)$ ]]; then
+    echo "usage: $name LOGO2DAT PICTURE EXPECTED_LOGO_DAT [committed|at-exit|removed]" >&2
+    echo "       $name LOGO2DAT PICTURE EXPECTED_LOGO_DAT fault TRAP_SYSTEM_CALL" >&2
     exit 1
 fi
 logo2dat=$(realpath -e -- "$1") || { echo "$name: $1: no such program" >&2; exit 1; }
-readonly logo2dat picture=$2 expected=$3 moment=${4:-committed}
+readonly logo2dat picture=$2 expected=$3 moment=${4:-committed} trap_system_call=${5:-}
 for input in "$picture" "$expected"; do
     [[ -f $input && -r $input ]] || { echo "$name: $input: not a readable file" >&2; exit 1; }
 done
@@ -138,9 +148,15 @@ if ! mount -t ext4 -o "$options" -- "$original_device" "$original" 2>"$work/moun
 fi
 original_mounted=1
 
-# The state before the run, on the disk: an old logo.dat and the picture.
+# The state before the run, on the disk: an old logo.dat (a directory with a file in it, where
+# the run must fail) and the picture.
 printf 'db "an older logo.dat, to be replaced"\r\n' >"$work/old-logo.dat"
-cp -- "$work/old-logo.dat" "$original/logo.dat"
+if [[ $moment == removed ]]; then
+    mkdir "$original/logo.dat"
+    cp -- "$work/old-logo.dat" "$original/logo.dat/inside"
+else
+    cp -- "$work/old-logo.dat" "$original/logo.dat"
+fi
 cp -- "$picture" "$original/logo.txt"
 sync -f "$original" || fail "$original: cannot sync"
 printf 'written before the run, never synced\n' >"$original/unsynced"
@@ -148,19 +164,36 @@ printf 'written before the run, never synced\n' >"$original/unsynced"
 # In the background, so that a signal to the test is acted on at once; bounded in time, so that
 # a hanging program fails the test here, where the image is still cleaned up, rather than
 # running into CTest's timeout, whose kill would leave it mounted.
-(cd "$original" && exec timeout -k 5 60 "$logo2dat") >"$work/stdout" 2>"$work/stderr" &
+launcher=()
+if [[ $moment == fault ]]; then
+    launcher=("$trap_system_call" -t rename --)
+fi
+(cd "$original" && exec timeout -k 5 60 "${launcher[@]}" "$logo2dat") >"$work/stdout" \
+    2>"$work/stderr" &
 run_pid=$!
 run_status=0
 wait "$run_pid" || run_status=$?
 run_pid=""
+# What the run must have done, read from the page cache, which writes nothing.
 if [[ $run_status -eq 124 ]]; then
     fail "$logo2dat did not finish within 60 s"
+elif [[ $moment == removed ]]; then
+    [[ $run_status -eq 1 && $(<"$work/stderr") == "logo2dat: logo.dat: Is a directory" ]] ||
+        fail "$logo2dat exited with status $run_status, not 1 for logo.dat alone: $(<"$work/stderr")"
+elif [[ $moment == fault ]]; then
+    [[ $run_status -eq $((128 + 31)) ]] ||
+        fail "$logo2dat exited with status $run_status, not by SIGSYS: $(<"$work/stderr")"
+    cmp -s -- "$original/logo.dat" "$work/old-logo.dat" ||
+        fail "$original/logo.dat: the run changed it, though a fault ended it before its rename"
 elif [[ $run_status -ne 0 ]]; then
     fail "$logo2dat exited with status $run_status: $(<"$work/stderr")"
+else
+    cmp -s -- "$original/logo.dat" "$expected" ||
+        fail "$original/logo.dat: the run did not write $expected, even before any power loss"
 fi
-# Read from the page cache, which writes nothing: the run itself made the right file.
-cmp -s -- "$original/logo.dat" "$expected" ||
-    fail "$original/logo.dat: the run did not write $expected, even before any power loss"
+if [[ $moment == removed || $moment == fault ]] && compgen -G "$original/.logo.dat.*" >/dev/null; then
+    fail "the run left a temporary file, even before any power loss"
+fi
 
 # Commits the running transaction, which holds the rename, as ext4's commit timer would do a
 # few seconds later.
@@ -187,7 +220,17 @@ copy_mounted=1
 
 found="$replayed/logo.dat"
 left=$(cd "$replayed" && compgen -G '.logo.dat.*') || true
-if [[ ! -e $found ]]; then
+if [[ $moment == removed ]]; then
+    [[ -d $found ]] && cmp -s -- "$found/inside" "$work/old-logo.dat" ||
+        fail "after the power cut logo.dat is not the directory it was"
+    [[ -z $left ]] || fail "after the power cut at the exit of a failed run, whose message named" \
+        "no file left, a temporary file is back beside logo.dat: $left"
+elif [[ $moment == fault ]]; then
+    cmp -s -- "$found" "$work/old-logo.dat" ||
+        fail "after the power cut logo.dat is not the old one, which the run never replaced"
+    [[ -z $left ]] || fail "after the power cut at the end of a run that a fault ended, a" \
+        "temporary file is back beside logo.dat: $left"
+elif [[ ! -e $found ]]; then
     fail "after the power cut there is no logo.dat: the old and the new logo are both lost"
 elif [[ ! -s $found ]]; then
     fail "after the power cut logo.dat is empty (0 bytes): the old and the new logo are both lost"
@@ -212,5 +255,10 @@ elif [[ -s "$replayed/unsynced" ]]; then
     fail "the kernel wrote file data back before the copy (a sync elsewhere, or memory" \
         "pressure), so the new logo.dat on the disk proves nothing; run the test again"
 fi
-echo "$name: after the power cut ($moment) logo.dat is the new one, whole" \
-    "($(stat -c %s -- "$found") bytes), and no temporary file is left"
+if [[ $moment == removed || $moment == fault ]]; then
+    echo "$name: after the power cut ($moment) logo.dat is the old one, and no temporary file" \
+        "came back"
+else
+    echo "$name: after the power cut ($moment) logo.dat is the new one, whole" \
+        "($(stat -c %s -- "$found") bytes), and no temporary file is left"
+fi

@@ -11,9 +11,10 @@
 //
 // SIG is a number or a name without SIG (ABRT, SYS, TERM, ...). CALL stands for all its forms:
 // fsync, rename (renameat, renameat2), unlink (unlinkat), stat (fstat, lstat, newfstatat,
-// statx), create (open and openat with O_CREAT: not those that only read), rt_sigprocmask,
-// rt_sigaction and sigaltstack. CALL=N traps only the calls whose first argument is N, as
-// rt_sigprocmask=2 traps SIG_SETMASK alone.
+// statx), lstat (the stats of a name in the current directory: stat, lstat, and newfstatat and
+// statx given AT_FDCWD; not those of an open file), create (open and openat with O_CREAT: not
+// those that only read), rt_sigprocmask, rt_sigaction and sigaltstack. CALL=N traps only the
+// calls whose first argument is N, as rt_sigprocmask=2 traps SIG_SETMASK alone.
 
 #include <algorithm>
 #include <cerrno>
@@ -85,6 +86,38 @@ std::vector<Trap> traps_of(const std::string& call, long first_argument)
         creates.push_back({SYS_open, 1, 0, O_CREAT});
 #endif
         return creates;
+    }
+    if (call == "lstat") {
+        std::vector<Trap> by_name;
+        for (const long number : {
+#ifdef SYS_stat
+                 static_cast<long>(SYS_stat),
+#endif
+#ifdef SYS_lstat
+                 static_cast<long>(SYS_lstat),
+#endif
+#ifdef SYS_stat64
+                 static_cast<long>(SYS_stat64),
+#endif
+#ifdef SYS_lstat64
+                 static_cast<long>(SYS_lstat64),
+#endif
+                 -1L}) {
+            if (number >= 0) {
+                by_name.push_back({number});
+            }
+        }
+        for (const long number : {
+#ifdef SYS_newfstatat
+                 static_cast<long>(SYS_newfstatat),
+#endif
+#ifdef SYS_fstatat64
+                 static_cast<long>(SYS_fstatat64),
+#endif
+                 static_cast<long>(SYS_statx)}) {
+            by_name.push_back({number, 0, static_cast<unsigned>(AT_FDCWD)});
+        }
+        return by_name;
     }
     if (call == "fsync") {
         numbers = {SYS_fsync};

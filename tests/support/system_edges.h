@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -119,7 +121,8 @@ protected:
     // strace's -e inject= form) for a while, or makes them fail, with shell_first run by the
     // shell that becomes logo2dat, environment, where given, as its whole environment, and
     // caller, where given, the command that starts that shell (trap_system_call and its
-    // options). Standard error goes to stderr_file where one is given.
+    // options). Standard error goes to stderr_file where one is given; the trace, of the shell
+    // and the run, to trace_file_.
     struct HeldRun {
         pid_t tracer = -1;
         pid_t logo2dat = -1;  // once known
@@ -138,7 +141,7 @@ protected:
             command = {"env", "-i"};
             command.insert(command.end(), environment.begin(), environment.end());
         }
-        command.insert(command.end(), {"strace", "-f", "-o", "/dev/null"});
+        command.insert(command.end(), {"strace", "-f", "-o", trace_file_.string()});
         for (const std::string& injection : injections) {
             command.insert(command.end(), {"-e", "inject=" + injection});
         }
@@ -245,6 +248,39 @@ protected:
     std::filesystem::path pid_file() const
     {
         return root_ / "captured" / "pid";
+    }
+
+    // Where start_traced writes its trace: nowhere, unless a case needs it.
+    std::filesystem::path trace_file_ = "/dev/null";
+
+    // The names of the new files that the trace shows a run to have made, in the order made.
+    static std::vector<std::string> created_names(const std::string& trace)
+    {
+        std::vector<std::string> names;
+        std::istringstream lines(trace);
+        for (std::string line; std::getline(lines, line);) {
+            const std::size_t start = line.find("\".logo.dat.");
+            const std::size_t end = line.find('"', start + 1);
+            const bool made = line.find("O_CREAT") != std::string::npos &&
+                              line.find(") = ") != std::string::npos &&
+                              line.find(") = -1") == std::string::npos;
+            if (start != std::string::npos && end != std::string::npos && made) {
+                names.push_back(line.substr(start + 1, end - start - 1));
+            }
+        }
+        return names;
+    }
+
+    // Whether name is one that a run draws: ".logo.dat." and twelve lowercase letters and
+    // digits, which no two runs share.
+    static bool is_drawn_name(const std::string& name)
+    {
+        const std::string start = ".logo.dat.";
+        if (name.size() != start.size() + 12 || name.rfind(start, 0) != 0) {
+            return false;
+        }
+        return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(start.size()), name.end(),
+                           [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'); });
     }
 
     static std::string read_if_there(const std::filesystem::path& path)

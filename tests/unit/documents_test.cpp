@@ -359,14 +359,26 @@ std::vector<std::string> warnings_of(const messages::SystemTexts& texts)
     return lines;
 }
 
-// The start of each error that a document shows with the tool's own words in it, before the
-// system's reason.
-std::vector<std::string> error_states()
+// Each error that a document shows with the tool's own words in it, as one system's build gives
+// it: its start, before the system's reason, or the whole line, where the reason is the tool's
+// own too. The Windows build does not know the new file by its identity, and never finds another
+// file in its place.
+std::vector<std::string> error_states(const messages::SystemTexts& texts)
 {
-    return {"logo2dat: .logo.dat.xxxxxxxxxxxx: " + std::string(messages::kLeftBehind) + ": ",
-            "logo2dat: logo.dat: " + std::string(messages::kNotReplacedForTheHold) + ": ",
-            "logo2dat: logo.dat: " + std::string(messages::kNotReplacedForTheDirectory) + ": ",
-            "logo2dat: logo.dat: " + std::string(messages::kNotYetSafe) + ": "};
+    const std::string new_file = "logo2dat: .logo.dat.xxxxxxxxxxxx: ";
+    const std::string not_renamed = new_file + std::string(messages::kNotRenamed) + ": ";
+    std::vector<std::string> states = {
+        new_file + std::string(messages::kLeftBehind) + ": ",
+        new_file + std::string(messages::kRemovalNotYetSafe) + ": ",
+        not_renamed + std::string(messages::kRemovedByAnother),
+        "logo2dat: logo.dat: " + std::string(messages::kNotReplacedForTheHold) + ": ",
+        "logo2dat: logo.dat: " + std::string(messages::kNotReplacedForTheDirectory) + ": ",
+        "logo2dat: logo.dat: " + std::string(messages::kNotReplacedForTheCreate) + ": ",
+        "logo2dat: logo.dat: " + std::string(messages::kNotYetSafe) + ": "};
+    if (&texts == &messages::kPosix) {
+        states.push_back(not_renamed + std::string(messages::kTakenByAnother));
+    }
+    return states;
 }
 
 struct Document : NamedCase {
@@ -386,7 +398,7 @@ TEST_P(Documents, QuoteEveryMessageAsTheToolWritesIt)
         EXPECT_NE(text.find(as_read(line, Markup::kPlainText)), std::string::npos)
             << d.path << " does not quote the warning\n  " << line;
     }
-    for (const std::string& start : error_states()) {
+    for (const std::string& start : error_states(*d.texts)) {
         EXPECT_NE(text.find(as_read(start, Markup::kPlainText)), std::string::npos)
             << d.path << " does not quote the error that starts\n  " << start;
     }
