@@ -569,16 +569,20 @@ TEST_P(RefusedName, IsReportedAsTooLongWherePastMaxPath)
     EXPECT_TRUE(holds_only(dir, kRunFiles));
 }
 
+// A new file that cannot be made is the directory's refusal, which the message says.
+constexpr const char* kNoNewFile =
+    "logo.dat: not replaced, no new file could be made in its directory";
+
 INSTANTIATE_TEST_SUITE_P(
     Names, RefusedName,
     testing::Values(NameRefusal{"picture_too_long", false, "logo.txt", ERROR_FILENAME_EXCED_RANGE,
                                 false, "logo.txt", ENAMETOOLONG},
                     NameRefusal{"new_file_too_long", false, ".logo.dat.",
-                                ERROR_FILENAME_EXCED_RANGE, false, "logo.dat", ENAMETOOLONG},
+                                ERROR_FILENAME_EXCED_RANGE, false, kNoNewFile, ENAMETOOLONG},
                     NameRefusal{"new_file_not_found_past_max_path", false, ".logo.dat.",
-                                ERROR_PATH_NOT_FOUND, true, "logo.dat", ENAMETOOLONG},
+                                ERROR_PATH_NOT_FOUND, true, kNoNewFile, ENAMETOOLONG},
                     NameRefusal{"new_file_not_found_within_max_path", false, ".logo.dat.",
-                                ERROR_PATH_NOT_FOUND, false, "logo.dat", ENOENT},
+                                ERROR_PATH_NOT_FOUND, false, kNoNewFile, ENOENT},
                     NameRefusal{"rename_too_long", true, ".logo.dat.", ERROR_FILENAME_EXCED_RANGE,
                                 false, "logo.dat", ENAMETOOLONG}));
 
