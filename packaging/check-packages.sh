@@ -24,6 +24,9 @@ packages=$build/packages
 unpacked=$build/unpacked
 fixture=$source_dir/tests/fixtures/example
 example=$source_dir/examples/logo.txt
+# The examples every package carries, as the source has them: the picture, the boot sector and
+# the DOS program.
+examples=(examples/logo.txt examples/boot/boot.asm examples/dos/logo.asm)
 
 ids=()
 declare -A kind=() file=() program=()
@@ -182,7 +185,8 @@ modes_owners_times() {
     for id in $(of_kind tarball); do
         t=$(top "$id") package=$packages/${file[$id]}
         same_text "entries of ${file[$id]}" "$(expected "$when" "$t/" "$t/bin/" "$t/bin/logo2dat*" \
-            "$t/examples/" "$t/examples/logo.txt" "$t/share/" "$t/share/doc/" "$t/share/doc/logo2dat/" \
+            "$t/examples/" "$t/examples/logo.txt" "$t/examples/boot/" "$t/examples/boot/boot.asm" \
+            "$t/examples/dos/" "$t/examples/dos/logo.asm" "$t/share/" "$t/share/doc/" "$t/share/doc/logo2dat/" \
             "$t/share/doc/logo2dat/CHANGELOG.md" "$t/share/doc/logo2dat/LICENSE" \
             "$t/share/doc/logo2dat/README.md" "$t/share/doc/logo2dat/THIRD-PARTY-NOTICES" \
             "$t/share/man/" "$t/share/man/man1/" \
@@ -192,7 +196,8 @@ modes_owners_times() {
         package=$packages/${file[$id]}
         same_text "entries of ${file[$id]}" "$(expected "$when" ./ ./ ./control ./md5sums "$d/" \
             "$d/bin/" "$d/bin/logo2dat*" "$d/share/" "$d/share/doc/" "$u/" "$u/changelog.gz" \
-            "$u/copyright" "$u/examples/" "$u/examples/logo.txt" "$d/share/man/" \
+            "$u/copyright" "$u/examples/" "$u/examples/logo.txt" "$u/examples/boot/" \
+            "$u/examples/boot/boot.asm" "$u/examples/dos/" "$u/examples/dos/logo.asm" "$d/share/man/" \
             "$d/share/man/man1/" "$d/share/man/man1/logo2dat.1.gz")" \
             "$({ dpkg-deb --fsys-tarfile "$package" | $list &&
                 dpkg-deb --ctrl-tarfile "$package" | $list; } | tar_entries)"
@@ -204,7 +209,8 @@ modes_owners_times() {
         same_text "entries of ${file[$id]}" \
             "$(expected "$(date -u -d "@$((epoch + epoch % 2))" '+%Y%m%d.%H%M%S')" \
             "$t/" "$t/LICENSE.txt" "$t/README.txt" "$t/THIRD-PARTY-NOTICES.txt" "$t/examples/" \
-            "$t/examples/logo.txt" "$t/logo2dat.exe*")" \
+            "$t/examples/logo.txt" "$t/examples/boot/" "$t/examples/boot/boot.asm" "$t/examples/dos/" \
+            "$t/examples/dos/logo.asm" "$t/logo2dat.exe*")" \
             "$(zipinfo -T "$package" | awk 'length($1) == 10 && $1 ~ /^[-d][-r]/ { print $NF, $1, $(NF - 1) }' |
                 sort)"
         # No extra field: no packer's uid and gid (Unix UID/GID), no other time (UT).
@@ -288,10 +294,14 @@ contents() {
     local id base path commit
     for id in $(of_kind zip); do
         base=$unpacked/$id/$(top "$id")
-        same_file "$id: README.txt" <(with_crlf "$source_dir/packaging/windows-readme.txt") \
-            "$base/README.txt"
+        # README.txt names the zip's folder, with its version.
+        same_file "$id: README.txt" <(with_crlf "$source_dir/packaging/windows-readme.txt" |
+            sed "s/@LOGO2DAT_VERSION@/$version/g") "$base/README.txt"
+        ! grep -q '@[A-Z_]*@' -- "$base/README.txt" || fail "$id: README.txt has a name left unfilled"
         same_file "$id: LICENSE.txt" <(with_crlf "$source_dir/LICENSE") "$base/LICENSE.txt"
-        same_file "$id: examples/logo.txt" <(with_crlf "$example") "$base/examples/logo.txt"
+        for path in "${examples[@]}"; do
+            same_file "$id: $path" <(with_crlf "$source_dir/$path") "$base/$path"
+        done
         [[ $(head -c 2 "$unpacked/$id/${program[$id]}") == MZ ]] ||
             fail "$id: ${program[$id]} is not a Windows executable"
     done
@@ -301,12 +311,16 @@ contents() {
             same_file "$id: share/doc/logo2dat/$path" "$source_dir/$path" \
                 "$base/share/doc/logo2dat/$path"
         done
-        same_file "$id: examples/logo.txt" "$example" "$base/examples/logo.txt"
+        for path in "${examples[@]}"; do
+            same_file "$id: $path" "$source_dir/$path" "$base/$path"
+        done
         same_file "$id: the man page" "$build/logo2dat.1" "$base/share/man/man1/logo2dat.1"
     done
     for id in $(of_kind deb); do
         base=$unpacked/$id/usr/share
-        same_file "$id: the example" "$example" "$base/doc/logo2dat/examples/logo.txt"
+        for path in "${examples[@]}"; do
+            same_file "$id: $path" "$source_dir/$path" "$base/doc/logo2dat/$path"
+        done
         same_file "$id: the man page" "$build/logo2dat.1" <(zcat "$base/man/man1/logo2dat.1.gz")
         same_text "$id: the changelog's source and version" "logo2dat $version" \
             "$(zcat "$base/doc/logo2dat/changelog.gz" | dpkg-parsechangelog -l - -S Source) $(

@@ -182,21 +182,25 @@ endfunction()
 
 set(made "${PROJECT_BINARY_DIR}/package-files")
 set_property(DIRECTORY "${PROJECT_SOURCE_DIR}" APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
-             packaging/windows-readme.txt examples/logo.txt LICENSE CHANGELOG.md
+             packaging/windows-readme.txt examples/logo.txt examples/boot/boot.asm
+             examples/dos/logo.asm LICENSE CHANGELOG.md
              packaging/debian-changelog.awk)
 file(MAKE_DIRECTORY "${made}/zip")
 include("${CMAKE_CURRENT_LIST_DIR}/crlf.cmake")
-# The zip's texts, with the CR LF line ends of Windows (git keeps LF): README.txt, the guide
-# for Windows users; LICENSE.txt; and the example picture, which logo2dat reads the same either
-# way.
-foreach(pair IN ITEMS "packaging/windows-readme.txt=README.txt" "LICENSE=LICENSE.txt"
-                      "examples/logo.txt=logo.txt")
+# The zip's texts, with the CR LF line ends of Windows (git keeps LF): LICENSE.txt; the examples,
+# which logo2dat and NASM read the same either way; and README.txt, the guide for Windows users.
+foreach(pair IN ITEMS "LICENSE=LICENSE.txt" "examples/logo.txt=logo.txt"
+                      "examples/boot/boot.asm=boot.asm" "examples/dos/logo.asm=logo.asm")
     string(REPLACE "=" ";" pair "${pair}")
     list(GET pair 0 source)
     list(GET pair 1 name)
     logo2dat_with_crlf("${PROJECT_SOURCE_DIR}/${source}" "${made}/zip/${name}.new")
     keep_if_same("${made}/zip/${name}")
 endforeach()
+# README.txt names the zip's folder, whose name holds the version.
+configure_file(packaging/windows-readme.txt "${made}/zip/README.txt.in" @ONLY)
+logo2dat_with_crlf("${made}/zip/README.txt.in" "${made}/zip/README.txt.new")
+keep_if_same("${made}/zip/README.txt")
 # The .deb's copyright: LICENSE in Debian's machine-readable form (Expat is Debian's name for
 # the MIT licence), the text indented and its blank lines as " .".
 file(READ "${PROJECT_SOURCE_DIR}/LICENSE" text)
@@ -265,7 +269,8 @@ foreach(file IN LISTS configure_inputs ITEMS CMakeLists.txt)
     list(APPEND nested_inputs "${file}")
 endforeach()
 
-set(examples "${PROJECT_SOURCE_DIR}/examples/logo.txt")
+# The examples, where the source has them: the picture, the boot sector and the DOS program.
+set(examples examples/logo.txt examples/boot/boot.asm examples/dos/logo.asm)
 set(packages "")  # the package lines of release-packages.txt
 set(packing_inputs "${PROJECT_SOURCE_DIR}/CHANGELOG.md")
 # The most a program of a tarball (static, musl) or of the zip may weigh: the package test
@@ -349,8 +354,10 @@ foreach(target IN LISTS LOGO2DAT_RELEASE_TARGETS)
                      "0644 ${top}/share/doc/logo2dat/${name} ${PROJECT_SOURCE_DIR}/${name}")
             endforeach()
             list(APPEND entries
-                 "0644 ${top}/share/doc/logo2dat/THIRD-PARTY-NOTICES ${dir}/${notices_name}"
-                 "0644 ${top}/examples/logo.txt ${examples}")
+                 "0644 ${top}/share/doc/logo2dat/THIRD-PARTY-NOTICES ${dir}/${notices_name}")
+            foreach(example IN LISTS examples)
+                list(APPEND entries "0644 ${top}/${example} ${PROJECT_SOURCE_DIR}/${example}")
+            endforeach()
             set(listed ${kind})
         elseif(kind STREQUAL "deb")
             # The files under /usr.
@@ -369,15 +376,20 @@ foreach(target IN LISTS LOGO2DAT_RELEASE_TARGETS)
             list(APPEND entries "0755 usr/bin/${program_name} ${deb_program}"
                  "0644 usr/share/man/man1/logo2dat.1.gz ${made}/logo2dat.1.gz"
                  "0644 ${u}/copyright ${made}/copyright"
-                 "0644 ${u}/changelog.gz ${made}/changelog.gz"
-                 "0644 ${u}/examples/logo.txt ${examples}")
+                 "0644 ${u}/changelog.gz ${made}/changelog.gz")
+            foreach(example IN LISTS examples)
+                list(APPEND entries "0644 ${u}/${example} ${PROJECT_SOURCE_DIR}/${example}")
+            endforeach()
         elseif(kind STREQUAL "zip")
             # The files under a directory of the zip's name, the texts with CR LF line ends.
             list(APPEND entries "0755 ${top}/${program_name} ${program}"
                  "0644 ${top}/README.txt ${made}/zip/README.txt"
                  "0644 ${top}/LICENSE.txt ${made}/zip/LICENSE.txt"
-                 "0644 ${top}/THIRD-PARTY-NOTICES.txt ${dir}/${notices_name}"
-                 "0644 ${top}/examples/logo.txt ${made}/zip/logo.txt")
+                 "0644 ${top}/THIRD-PARTY-NOTICES.txt ${dir}/${notices_name}")
+            foreach(example IN LISTS examples)
+                get_filename_component(name "${example}" NAME)
+                list(APPEND entries "0644 ${top}/${example} ${made}/zip/${name}")
+            endforeach()
             set(listed ${kind})
         endif()
         foreach(entry IN LISTS entries)

@@ -3,7 +3,7 @@
 #
 # Builds the program from SOURCE_DIR in BUILD_DIR, a tree of the test's own (for the system
 # TOOLCHAIN_FILE is for, where one is given), installs it into PREFIX, and checks that PREFIX
-# holds these files and no other, the documents and the example as the source has them. The
+# holds these files and no other, the documents and the examples as the source has them. The
 # tree is the test's own because cmake --install writes the list of what it installed,
 # install_manifest.txt, into the tree it installs from: the user's tree keeps the one that its
 # uninstall reads.
@@ -24,22 +24,20 @@ execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${
                 OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
 set(doc share/doc/logo2dat)
 set(expected bin/${PROGRAM} share/man/man1/logo2dat.1 ${doc}/CHANGELOG.md ${doc}/LICENSE
-             ${doc}/README.md ${doc}/examples/logo.txt)
+             ${doc}/README.md ${doc}/examples/logo.txt ${doc}/examples/boot/boot.asm
+             ${doc}/examples/dos/logo.asm)
 list(SORT expected)
 file(GLOB_RECURSE installed RELATIVE "${PREFIX}" "${PREFIX}/*")
 list(SORT installed)
 if(NOT installed STREQUAL expected)
     message(FATAL_ERROR "installed: ${installed}\nexpected: ${expected}")
 endif()
-foreach(pair IN ITEMS README.md=README.md CHANGELOG.md=CHANGELOG.md LICENSE=LICENSE
-                      examples/logo.txt=examples/logo.txt)
-    string(REPLACE "=" ";" pair "${pair}")
-    list(GET pair 0 source)
-    list(GET pair 1 name)
-    execute_process(COMMAND "${CMAKE_COMMAND}" -E compare_files "${SOURCE_DIR}/${source}"
+foreach(name IN ITEMS README.md CHANGELOG.md LICENSE examples/logo.txt examples/boot/boot.asm
+                      examples/dos/logo.asm)
+    execute_process(COMMAND "${CMAKE_COMMAND}" -E compare_files "${SOURCE_DIR}/${name}"
                             "${PREFIX}/${doc}/${name}" RESULT_VARIABLE differs)
     if(differs)
-        message(FATAL_ERROR "${doc}/${name} is not the source's ${source}")
+        message(FATAL_ERROR "${doc}/${name} is not the source's ${name}")
     endif()
 endforeach()
 file(REMOVE_RECURSE "${BUILD_DIR}" "${PREFIX}")
