@@ -200,33 +200,54 @@ a_crlf_clone_with_spaces_packs_the_same() {
 }
 
 # signs_with_a_key: packing with a key, a throw-away one made here, signs SHA256SUMS
-# (SHA256SUMS.asc), which verifies as docs/releasing.md tells a user, with the public key
-# alone, and fails to once SHA256SUMS is changed; packing again without a key leaves it
-# unsigned.
+# (SHA256SUMS.asc) and puts its public key beside it (logo2dat-signing-key.gpg), naming its
+# fingerprint; the list verifies as docs/releasing.md tells a user, with that key alone, and
+# fails to once SHA256SUMS is changed; packing again without a key leaves it unsigned.
 signs_with_a_key() {
     local key out=$scratch/out
-    # Short paths, for gpg-agent's socket; the packer's keys, and a user's, who has the public
-    # key alone.
+    # Short paths, for gpg-agent's socket: the packer's keys.
     GNUPGHOME=$(mktemp -d "${TMPDIR:-/tmp}/logo2dat-packer.XXXXXX")
-    user=$(mktemp -d "${TMPDIR:-/tmp}/logo2dat-user.XXXXXX")
     export GNUPGHOME
-    trap 'gpgconf --kill all; GNUPGHOME=$user gpgconf --kill all
-        rm -rf -- "$scratch" "$GNUPGHOME" "$user"' EXIT
+    trap 'gpgconf --kill all; rm -rf -- "$scratch" "$GNUPGHOME"' EXIT
     gpg --batch --quiet --passphrase '' --quick-gen-key 'logo2dat test <test@logo2dat.invalid>' \
         ed25519 sign never || fail "gpg could not make a key"
     key=$(gpg --with-colons --list-secret-keys | awk -F: '$1 == "fpr" { print $10; exit }')
-    gpg --armor --export "$key" >"$scratch/logo2dat-signing-key.asc"
     pack --into "$out" --signing-key "$key" || { cat -- "$scratch/log"; fail "packing with a key failed"; }
+    cat -- "$scratch/log"
     [[ -f $out/SHA256SUMS.asc ]] || fail "packing with a key made no SHA256SUMS.asc"
-    GNUPGHOME=$user gpg --batch --quiet --import "$scratch/logo2dat-signing-key.asc"
-    (cd "$out" && GNUPGHOME=$user gpg --batch --verify SHA256SUMS.asc SHA256SUMS) ||
-        fail "SHA256SUMS.asc does not verify"
+    [[ -f $out/logo2dat-signing-key.gpg ]] || fail "packing with a key made no logo2dat-signing-key.gpg"
+    grep -q -F "signed by the key $key" "$scratch/log" || fail "packing did not name the fingerprint $key"
+    # As the user does, who has the key file alone: gpgv reads no keyring of theirs.
+    local user
+    user=$(mktemp -d "${TMPDIR:-/tmp}/logo2dat-user.XXXXXX")
+    (cd "$out" && GNUPGHOME=$user gpgv --keyring ./logo2dat-signing-key.gpg SHA256SUMS.asc SHA256SUMS) ||
+        { rm -rf -- "$user"; fail "SHA256SUMS.asc does not verify with logo2dat-signing-key.gpg"; }
     printf '%s\n' "0000000000000000000000000000000000000000000000000000000000000000  a-swapped.deb" \
         >>"$out/SHA256SUMS"
-    ! (cd "$out" && GNUPGHOME=$user gpg --batch --verify SHA256SUMS.asc SHA256SUMS) 2>/dev/null ||
-        fail "SHA256SUMS.asc verifies a changed SHA256SUMS"
+    ! (cd "$out" && GNUPGHOME=$user gpgv --keyring ./logo2dat-signing-key.gpg SHA256SUMS.asc SHA256SUMS) \
+        2>/dev/null || { rm -rf -- "$user"; fail "SHA256SUMS.asc verifies a changed SHA256SUMS"; }
+    rm -rf -- "$user"
     pack --into "$out" --signing-key '' || { cat -- "$scratch/log"; fail "packing without a key failed"; }
-    [[ ! -e $out/SHA256SUMS.asc ]] || fail "packing without a key left a signature of other checksums"
+    [[ ! -e $out/SHA256SUMS.asc && ! -e $out/logo2dat-signing-key.gpg ]] ||
+        fail "packing without a key left a signature of other checksums, or its key"
+}
+
+# a_failed_signing_leaves_no_release: where packing with a key cannot sign (a key that is not
+# there), it fails, and the output directory, which held an earlier packing, holds no release
+# that could pass for this one: no package of logo2dat, no SHA256SUMS, no TOOLCHAIN; the user's
+# own file stays.
+a_failed_signing_leaves_no_release() {
+    local out=$scratch/out status=0 left
+    GNUPGHOME=$(mktemp -d "${TMPDIR:-/tmp}/logo2dat-packer.XXXXXX")
+    export GNUPGHOME
+    trap 'gpgconf --kill all; rm -rf -- "$scratch" "$GNUPGHOME"' EXIT
+    pack --into "$out" || { cat -- "$scratch/log"; fail "packing without a key failed"; }
+    printf 'mine\n' >"$out/notes.txt"
+    pack --into "$out" --signing-key 0123456789ABCDEF0123456789ABCDEF01234567 || status=$?
+    cat -- "$scratch/log"
+    [[ $status -ne 0 ]] || fail "packing with a key that is not there did not fail"
+    left=$(ls -A -- "$out")
+    [[ $left == notes.txt ]] || fail "a failed signing left in the output directory: $left"
 }
 
 # a_new_commit_is_refused_until_built SOURCE_DIR TARGET: after a commit, packing a build
@@ -285,7 +306,8 @@ a_later_commit_is_a_snapshot() {
 }
 
 case $check in
-refuses_another_changelog | packs_the_same_under_umask | signs_with_a_key | keeps_other_files | packs_under_a_missing_locale |\
+refuses_another_changelog | packs_the_same_under_umask | signs_with_a_key | a_failed_signing_leaves_no_release |\
+    keeps_other_files | packs_under_a_missing_locale |\
     a_later_commit_is_a_snapshot | a_crlf_clone_with_spaces_packs_the_same | a_new_commit_is_refused_until_built)
     "$check" "$@"
     ;;

@@ -429,7 +429,7 @@ if(LOGO2DAT_IN_A_CLONE)
 endif()
 list(APPEND packed "${output}/TOOLCHAIN" "${output}/SHA256SUMS")
 if(LOGO2DAT_SIGNING_KEY)
-    list(APPEND packed "${output}/SHA256SUMS.asc")
+    list(APPEND packed "${output}/SHA256SUMS.asc" "${output}/logo2dat-signing-key.gpg")
 endif()
 set(packer "${PROJECT_SOURCE_DIR}/packaging/pack.sh")
 add_custom_command(OUTPUT ${packed}
