@@ -143,11 +143,11 @@ checksums() {
     for id in "${ids[@]}"; do
         names+=("${file[$id]}")
     done
-    # Signed where the packer gave a key (whose public half this machine has, then).
+    # Signed where the packer gave a key, by the key beside it alone.
     if [[ -f $packages/SHA256SUMS.asc ]]; then
-        signature=(SHA256SUMS.asc)
-        gpg --verify -- "$packages/SHA256SUMS.asc" "$packages/SHA256SUMS" ||
-            fail "SHA256SUMS.asc is no good signature of SHA256SUMS"
+        signature=(SHA256SUMS.asc logo2dat-signing-key.gpg)
+        gpgv --keyring "$packages/logo2dat-signing-key.gpg" -- "$packages/SHA256SUMS.asc" \
+            "$packages/SHA256SUMS" || fail "SHA256SUMS.asc is no good signature of SHA256SUMS"
     fi
     same_text "files in $packages" \
         "$(printf '%s\n' SHA256SUMS "${signature[@]}" TOOLCHAIN "${names[@]}" | sort)" "$(ls -A "$packages")"
@@ -506,9 +506,160 @@ names_a_changed_file() {
     esac
 }
 
+# documented_check REBUILD_DIR CASE: the check of a release that docs/releasing.md gives ("this
+# one command"), run as a user runs it, in a copy of the release changed as CASE says, with
+# the rebuild in REBUILD_DIR (the command's verify-release.sh is given it as its second
+# argument); signed by a throw-away release key, or not, as the case says. Each case says what
+# the command must end with, and what it must print:
+#
+#   untouched (signed)          identical
+#   toolchain_edited            identical, showing the two records' difference, blaming neither
+#   unlisted_file               identical, reporting the file the list does not name
+#   crlf_list                   identical: a list with CR LF line ends is the same list
+#   deb_changed_and_unlisted    fails: the .deb is named as not listed, and as differing
+#   zip_and_its_line_deleted    fails: the zip is named as missing
+#   archive_swapped             fails: the archive is FAILED, and its own script (which says
+#                               identical) never runs
+#   archive_swapped_and_unlisted  fails before the archive's script runs
+#   signed_by_another_key       fails: a list changed over an edited TOOLCHAIN, signed by a key
+#                               that the user's keyring trusts too, but not the release's
+#   changed_beside_the_signature  fails: a whole release made again with its own list, beside
+#                               the genuine signature
+documented_check() {
+    local rebuild=$1 case=$2 copy keys block status=0 name archive=logo2dat-$version.tar.gz
+    local deb zip signed=''
+    copy=$(mktemp -d "$build/checked-release.XXXXXX")
+    # Short paths, for gpg-agent's sockets.
+    keys=$(mktemp -d "${TMPDIR:-/tmp}/logo2dat-keys.XXXXXX")
+    trap 'for home in "$keys"/*/; do GNUPGHOME=$home gpgconf --kill all 2>/dev/null || true; done
+        rm -rf -- "$copy" "$keys"' EXIT
+    cp -- "$packages/SHA256SUMS" "$copy/"
+    while read -r _ name; do
+        cp -- "$packages/$name" "$copy/"
+    done <"$packages/SHA256SUMS"
+    deb=${file[$(first_of_kind deb)]} zip=${file[$(first_of_kind zip)]}
+    # gpg_as WHO ARG...: gpg with the keys of WHO: release, mallory or user.
+    gpg_as() {
+        local who=$1
+        shift
+        mkdir -p -m 700 -- "$keys/$who"
+        GNUPGHOME=$keys/$who gpg --batch --quiet "$@"
+    }
+    new_key() { # WHO NAME: a key of WHO's, its fingerprint on standard output
+        gpg_as "$1" --passphrase '' --quick-gen-key "$2 <$1@logo2dat.invalid>" ed25519 sign never
+        gpg_as "$1" --with-colons --list-secret-keys | awk -F: '$1 == "fpr" { print $10; exit }'
+    }
+    sign_as() { # WHO FINGERPRINT: SHA256SUMS.asc of the copy's SHA256SUMS
+        gpg_as "$1" --yes --local-user "$2" --armor --detach-sign --output "$copy/SHA256SUMS.asc" \
+            "$copy/SHA256SUMS"
+    }
+    relist() { # the copy's SHA256SUMS made again for what it lists
+        (cd "$copy" && sha256sum -- $(awk '{ print $2 }' SHA256SUMS) >SHA256SUMS.new &&
+            mv -- SHA256SUMS.new SHA256SUMS)
+    }
+    case $case in
+    untouched | signed_by_another_key | changed_beside_the_signature) signed=1 ;;
+    esac
+    if [[ -n $signed ]]; then
+        local release_key mallory_key
+        release_key=$(new_key release "logo2dat release")
+        sign_as release "$release_key"
+        gpg_as release --export "$release_key" >"$copy/logo2dat-signing-key.gpg"
+        # The user trusts another key as well: gpg --verify would take its signature.
+        mallory_key=$(new_key mallory Mallory)
+        gpg_as user --import "$copy/logo2dat-signing-key.gpg"
+        gpg_as mallory --export "$mallory_key" | gpg_as user --import
+    fi
+    local expected=0 says=() never=()
+    case $case in
+    untouched) says=("^SHA256SUMS is signed by the key $release_key " "^identical: ") ;;
+    toolchain_edited)
+        printf '%s\n' "libc6-dev:amd64 0.0-edited" >>"$copy/TOOLCHAIN"
+        relist
+        says=("^identical: " "^The release's TOOLCHAIN and the rebuild's differ" "^\+libc6-dev:amd64 0.0-edited\$" \
+            "^--- the release's TOOLCHAIN\$")
+        never=("this machine")
+        ;;
+    unlisted_file)
+        printf 'notes\n' >"$copy/notes.txt"
+        says=("^identical: " "^not in SHA256SUMS, and not checked: notes.txt\$")
+        ;;
+    crlf_list)
+        sed -i 's/$/\r/' "$copy/SHA256SUMS"
+        says=("^identical: ")
+        ;;
+    deb_changed_and_unlisted)
+        printf 'x' >>"$copy/$deb"
+        sed -i "/  ${deb//./\\.}\$/d" "$copy/SHA256SUMS"
+        expected=1 says=("^not listed, and differs: $deb: ")
+        ;;
+    zip_and_its_line_deleted)
+        rm -- "$copy/$zip"
+        sed -i "/  ${zip//./\\.}\$/d" "$copy/SHA256SUMS"
+        expected=1 says=("^missing: $zip: ")
+        ;;
+    archive_swapped | archive_swapped_and_unlisted)
+        # An archive whose check script only says that all is well.
+        mkdir -p -- "$copy/swap/logo2dat-$version/packaging"
+        printf '#!/bin/sh\necho "identical: the swapped script ran"\n' \
+            >"$copy/swap/logo2dat-$version/packaging/verify-release.sh"
+        tar -czf "$copy/$archive" -C "$copy/swap" "logo2dat-$version"
+        rm -rf -- "$copy/swap"
+        expected=1 says=("$archive: FAILED") never=("identical")
+        if [[ $case == archive_swapped_and_unlisted ]]; then
+            sed -i "/  ${archive//./\\.}\$/d" "$copy/SHA256SUMS"
+            says=("no properly formatted")
+        fi
+        ;;
+    signed_by_another_key)
+        printf '%s\n' "libc6-dev:amd64 0.0-edited" >>"$copy/TOOLCHAIN"
+        relist
+        sign_as mallory "$mallory_key"
+        # What the pinned key must refuse: the user's keyring takes it for a good signature.
+        gpg_as user --verify "$copy/SHA256SUMS.asc" "$copy/SHA256SUMS" 2>/dev/null ||
+            fail "the user's keyring does not take Mallory's signature: the case shows nothing"
+        expected=1 never=("identical")
+        ;;
+    changed_beside_the_signature)
+        printf '%s\n' "libc6-dev:amd64 0.0-edited" >>"$copy/TOOLCHAIN"
+        relist
+        expected=1 says=("BAD signature") never=("identical")
+        ;;
+    *) fail "no case '$case'" ;;
+    esac
+    # The command as the document has it, for this version, signed or not, with this rebuild.
+    block=$(awk '/^```sh$/ { block = ""; inside = 1; next } /^```$/ { inside = 0; if (block ~ /verify-release\.sh --keyring/) print block; next }
+        inside { block = block $0 "\n" }' "$source_dir/docs/releasing.md")
+    [[ -n $block ]] || fail "docs/releasing.md has no sh block that runs verify-release.sh --keyring"
+    block=${block//VERSION/$version}
+    if [[ -z $signed ]]; then
+        block=$(sed -e '/^gpgv /d' -e 's| --keyring ./logo2dat-signing-key.gpg||' <<<"$block")
+    fi
+    block=$(sed "s|verify-release\.sh \(.*\) \.\$|verify-release.sh \1 . \"$rebuild\"|; s|verify-release\.sh \.\$|verify-release.sh . \"$rebuild\"|" <<<"$block")
+    grep -q -F "\"$rebuild\"" <<<"$block" || fail "the documented command gives verify-release.sh no '.' to add the rebuild to"
+    printf 'The documented check, as run here:\n%s\n' "$block"
+    mkdir -p -m 700 -- "$keys/user"
+    (cd "$copy" && GNUPGHOME=$keys/user sh -e -c "$block") >"$keys/log" 2>&1 || status=$?
+    cat -- "$keys/log"
+    local text
+    text=$(<"$keys/log")
+    if [[ $expected -eq 0 ]]; then
+        [[ $status -eq 0 ]] || fail "the documented check failed (exit status $status) on a release that is $case"
+    else
+        [[ $status -ne 0 ]] || fail "the documented check passed a release that is $case"
+    fi
+    local pattern
+    for pattern in "${says[@]}"; do
+        grep -E -q -- "$pattern" <<<"$text" || fail "the documented check did not say: $pattern"
+    done
+    for pattern in "${never[@]}"; do
+        ! grep -F -q -- "$pattern" <<<"$text" || fail "the documented check said: $pattern"
+    done
+}
+
 case $check in
 unpack | holds_the_programs | checksums | modes_owners_times | contents | static_program | notices | installed_size |\
-    man_page | run | source_builds_without_git | rebuilds_identical | names_a_changed_file)
+    man_page | run | source_builds_without_git | rebuilds_identical | names_a_changed_file | documented_check)
     "$check" "$@"
     ;;
 *)
