@@ -526,8 +526,9 @@ names_a_changed_file() {
 #   changed_beside_the_signature  fails: a whole release made again with its own list, beside
 #                               the genuine signature
 documented_check() {
-    local rebuild=$1 case=$2 copy keys block status=0 name archive=logo2dat-$version.tar.gz
+    local rebuild=$1 case=$2 block status=0 name archive=logo2dat-$version.tar.gz
     local deb zip signed=''
+    # Not local: the trap removes them as the script exits.
     copy=$(mktemp -d "$build/checked-release.XXXXXX")
     # Short paths, for gpg-agent's sockets.
     keys=$(mktemp -d "${TMPDIR:-/tmp}/logo2dat-keys.XXXXXX")
@@ -538,6 +539,12 @@ documented_check() {
         cp -- "$packages/$name" "$copy/"
     done <"$packages/SHA256SUMS"
     deb=${file[$(first_of_kind deb)]} zip=${file[$(first_of_kind zip)]}
+    # literally TEXT: TEXT as an extended regular expression that matches it alone.
+    literally() {
+        sed 's/[][\\.^$*+?(){}|]/\\&/g' <<<"$1"
+    }
+    local deb_pattern zip_pattern archive_pattern
+    deb_pattern=$(literally "$deb") zip_pattern=$(literally "$zip") archive_pattern=$(literally "$archive")
     # gpg_as WHO ARG...: gpg with the keys of WHO: release, mallory or user.
     gpg_as() {
         local who=$1
@@ -576,7 +583,7 @@ documented_check() {
     toolchain_edited)
         printf '%s\n' "libc6-dev:amd64 0.0-edited" >>"$copy/TOOLCHAIN"
         relist
-        says=("^identical: " "^The release's TOOLCHAIN and the rebuild's differ" "^\+libc6-dev:amd64 0.0-edited\$" \
+        says=("^identical: " "^The release's TOOLCHAIN and the rebuild's differ" "^-libc6-dev:amd64 0\.0-edited\$" \
             "^--- the release's TOOLCHAIN\$")
         never=("this machine")
         ;;
@@ -590,13 +597,13 @@ documented_check() {
         ;;
     deb_changed_and_unlisted)
         printf 'x' >>"$copy/$deb"
-        sed -i "/  ${deb//./\\.}\$/d" "$copy/SHA256SUMS"
-        expected=1 says=("^not listed, and differs: $deb: ")
+        sed -E -i "/  $deb_pattern\$/d" "$copy/SHA256SUMS"
+        expected=1 says=("^not listed, and differs: $deb_pattern: ")
         ;;
     zip_and_its_line_deleted)
         rm -- "$copy/$zip"
-        sed -i "/  ${zip//./\\.}\$/d" "$copy/SHA256SUMS"
-        expected=1 says=("^missing: $zip: ")
+        sed -E -i "/  $zip_pattern\$/d" "$copy/SHA256SUMS"
+        expected=1 says=("^missing: $zip_pattern: ")
         ;;
     archive_swapped | archive_swapped_and_unlisted)
         # An archive whose check script only says that all is well.
@@ -605,9 +612,9 @@ documented_check() {
             >"$copy/swap/logo2dat-$version/packaging/verify-release.sh"
         tar -czf "$copy/$archive" -C "$copy/swap" "logo2dat-$version"
         rm -rf -- "$copy/swap"
-        expected=1 says=("$archive: FAILED") never=("identical")
+        expected=1 says=("^$archive_pattern: FAILED\$") never=("identical")
         if [[ $case == archive_swapped_and_unlisted ]]; then
-            sed -i "/  ${archive//./\\.}\$/d" "$copy/SHA256SUMS"
+            sed -E -i "/  $archive_pattern\$/d" "$copy/SHA256SUMS"
             says=("no properly formatted")
         fi
         ;;
