@@ -625,7 +625,7 @@ documented_check() {
         # What the pinned key must refuse: the user's keyring takes it for a good signature.
         gpg_as user --verify "$copy/SHA256SUMS.asc" "$copy/SHA256SUMS" 2>/dev/null ||
             fail "the user's keyring does not take Mallory's signature: the case shows nothing"
-        expected=1 never=("identical")
+        expected=1 says=("No public key") never=("identical")
         ;;
     changed_beside_the_signature)
         printf '%s\n' "libc6-dev:amd64 0.0-edited" >>"$copy/TOOLCHAIN"

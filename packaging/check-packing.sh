@@ -135,6 +135,36 @@ packs_under_a_missing_locale() {
     same_as_the_build "$scratch/out" "under LANG=$locale"
 }
 
+# refuses_the_builders_environment SOURCE_DIR: a release build takes nothing from its
+# environment that would change its bytes: configured with compiler and linker flags and
+# another SOURCE_DATE_EPOCH than the commit's, it refuses, naming each; packed (the build's last
+# step) under a make given a variable's value, it refuses, naming MAKEFLAGS, and writes nothing.
+refuses_the_builders_environment() {
+    local status=0 variable
+    env CFLAGS=-O0 CXXFLAGS=-fno-omit-frame-pointer CPPFLAGS=-DNDEBUG LDFLAGS=-Wl,-O1 \
+        SOURCE_DATE_EPOCH=86400 "${CMAKE:-cmake}" -S "$1" -B "$scratch/build" -DCMAKE_BUILD_TYPE=Release \
+        -DLOGO2DAT_RELEASE=ON -DLOGO2DAT_PACKAGES=ON -DBUILD_TESTING=OFF >"$scratch/log" 2>&1 || status=$?
+    cat -- "$scratch/log"
+    [[ $status -ne 0 ]] || fail "a release build configured with flags and a date of the environment's"
+    for variable in CFLAGS=-O0 CXXFLAGS=-fno-omit-frame-pointer CPPFLAGS=-DNDEBUG LDFLAGS=-Wl,-O1 \
+        SOURCE_DATE_EPOCH=86400; do
+        grep -q -F -- "$variable" "$scratch/log" || fail "configure refused, but did not name $variable"
+    done
+    refused_with "MAKEFLAGS='w -j4 -- CXX_FLAGS=-O0'" env MAKEFLAGS="w -j4 -- CXX_FLAGS=-O0"
+}
+# refused_with WHY COMMAND...: packing run by COMMAND (env, say) fails, saying WHY (a fixed
+# text), and writes nothing into the output directory it is given.
+refused_with() {
+    local why=$1 status=0
+    shift
+    "$@" "${BASH:-bash}" "$packer" --into "$scratch/out" "$build/release-packages.txt" >"$scratch/log" 2>&1 ||
+        status=$?
+    cat -- "$scratch/log"
+    [[ $status -ne 0 ]] || fail "packing did not refuse (exit status 0)"
+    grep -q -F -- "$why" "$scratch/log" || fail "packing failed, but without saying: $why"
+    [[ -z $(ls -A "$scratch/out" 2>/dev/null) ]] || fail "packing wrote $(ls -A "$scratch/out")"
+}
+
 # work_tree_commit SOURCE_DIR: the commit of SOURCE_DIR's work tree, as git stash create
 # records it (HEAD where nothing is changed), for a clone of what the build was made from.
 work_tree_commit() {
@@ -306,7 +336,8 @@ a_later_commit_is_a_snapshot() {
 }
 
 case $check in
-refuses_another_changelog | packs_the_same_under_umask | signs_with_a_key | a_failed_signing_leaves_no_release |\
+refuses_another_changelog | refuses_the_builders_environment | packs_the_same_under_umask | signs_with_a_key |\
+    a_failed_signing_leaves_no_release |\
     keeps_other_files | packs_under_a_missing_locale |\
     a_later_commit_is_a_snapshot | a_crlf_clone_with_spaces_packs_the_same | a_new_commit_is_refused_until_built)
     "$check" "$@"

@@ -20,7 +20,7 @@ set -euo pipefail
 shopt -s inherit_errexit nullglob
 # sort, dpkg's tools and date under the C locale, which is always there; zip's DOS times in UTC.
 export LC_ALL=C TZ=UTC
-unset TAR_OPTIONS GZIP ZIPOPT
+unset TAR_OPTIONS GZIP ZIPOPT DPKG_DEB_COMPRESSOR_TYPE DPKG_DEB_COMPRESSOR_LEVEL
 
 fail() {
     printf 'pack.sh: %s\n' "$*" >&2
@@ -69,6 +69,11 @@ changelog=${changelog:-${setting[changelog]}}
 [[ -n $key_given ]] || key=${setting[signing_key]}
 
 # --- What packing refuses --------------------------------------------------------------------
+
+# What make runs the build with, the programs included: no flags or make options of the
+# builder's (a variable given in MAKEFLAGS overrides those of CMake's makefiles).
+"${setting[cmake]}" -DEPOCH="$epoch" -DCALLERS_EPOCH="${SOURCE_DATE_EPOCH:-}" \
+    -P "$source_dir/packaging/builder-environment.cmake" || fail "the build's environment is refused (above)"
 
 # The .deb's changelog ends with the notes of the version of project(), which a snapshot
 # follows: packed after CHANGELOG.md has moved on, or before its entry is written, a package

@@ -17,6 +17,9 @@ if(NOT LOGO2DAT_RELEASE OR (LOGO2DAT_PACKAGES AND NOT CMAKE_SYSTEM_NAME STREQUAL
                         "LOGO2DAT_TARGET a build with LOGO2DAT_RELEASE")
 endif()
 
+# Nothing of the builder's environment may change what a release build makes.
+include("${CMAKE_CURRENT_LIST_DIR}/builder-environment.cmake")
+
 # --- The table of release targets ------------------------------------------------------------
 
 set(LOGO2DAT_RELEASE_TARGETS "")
@@ -299,11 +302,12 @@ foreach(target IN LISTS LOGO2DAT_RELEASE_TARGETS)
             list(APPEND byproducts "${dir}/${notices_name}")
         endif()
         # Configured as the preset cross configures it, so that this build's programs are
-        # those its suite tests: the toolchain file and the target name, and the tests as
-        # this build has them.
+        # those its suite tests: the toolchain file and the target name, and the tests and the
+        # warnings as this build has them (a rebuilder's newer compiler may warn of more).
         set(args "-DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/${target}.cmake"
                  -DCMAKE_BUILD_TYPE=Release -DLOGO2DAT_RELEASE=ON -DLOGO2DAT_TARGET=${target}
-                 -DLOGO2DAT_WARNINGS_AS_ERRORS=ON -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
+                 -DLOGO2DAT_WARNINGS_AS_ERRORS=${LOGO2DAT_WARNINGS_AS_ERRORS}
+                 -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
                  -DBUILD_TESTING=${BUILD_TESTING})
         if(BUILD_TESTING)
             list(APPEND args -DLOGO2DAT_GTEST_SOURCE_DIR=/usr/src/googletest)
@@ -419,6 +423,7 @@ build_dir ${PROJECT_BINARY_DIR}
 output_dir ${output}
 changelog ${PROJECT_SOURCE_DIR}/CHANGELOG.md
 signing_key ${LOGO2DAT_SIGNING_KEY}
+cmake ${CMAKE_COMMAND}
 ${builds}${toolchain_packages}${packages}")
 set(packed "")
 foreach(package IN LISTS LOGO2DAT_RELEASE_PACKAGES)
