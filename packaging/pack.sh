@@ -46,7 +46,7 @@ listing=$1
 
 # --- What the build configured ---------------------------------------------------------------
 
-declare -A setting=() kind=() file=() inside=() control=() entries=()
+declare -A setting=() kind=() file=() inside=() control=() entries=() tool=()
 ids=() builds=() toolchain_packages=() package=''
 while read -r keyword rest; do
     case $keyword in
@@ -59,6 +59,7 @@ while read -r keyword rest; do
     control) control[$package]=$rest ;;
     build) builds+=("$rest") ;;
     toolchain_package) toolchain_packages+=("$rest") ;;
+    tool) tool[${rest%% *}]=${rest#* } ;;
     *) setting[$keyword]=$rest ;;
     esac
 done <"$listing"
@@ -67,6 +68,13 @@ source_dir=${setting[source_dir]} build_dir=${setting[build_dir]}
 output=${into:-${setting[output_dir]}}
 changelog=${changelog:-${setting[changelog]}}
 [[ -n $key_given ]] || key=${setting[signing_key]}
+
+# Each tool that makes the packages' bytes runs where the build found it, whose package
+# TOOLCHAIN names, whatever PATH says.
+for name in tar gzip zip dpkg-deb md5sum sha256sum awk git; do
+    [[ -n ${tool[$name]:-} ]] || continue
+    eval "$name() { \"\${tool[$name]}\" \"\$@\"; }"
+done
 
 # --- What packing refuses --------------------------------------------------------------------
 
@@ -134,13 +142,14 @@ deb() {
     mkdir -p -- "$tree/DEBIAN" "$scratch/shlibdeps/debian"
     : >"$scratch/shlibdeps/debian/control"
     depends=$(cd "$scratch/shlibdeps" &&
-        bash "$source_dir/packaging/dpkg-shlibdeps-strict.sh" -O "$tree/${inside[$1]}") ||
+        DPKG_SHLIBDEPS=${tool[dpkg-shlibdeps]:-dpkg-shlibdeps} \
+            bash "$source_dir/packaging/dpkg-shlibdeps-strict.sh" -O "$tree/${inside[$1]}") ||
         fail "${file[$1]}: dpkg-shlibdeps failed (above)"
     depends=$(sed -n 's/^shlibs:Depends=//p' <<<"$depends")
     [[ -n $depends ]] || fail "${file[$1]}: dpkg-shlibdeps gave no Depends"
     size=$(cd "$tree" && find . -mindepth 1 -path ./DEBIAN -prune -o -printf '%y %s\n' |
         awk '$1 == "f" { kib += int(($2 + 1023) / 1024); next } { kib++ } END { print kib + 1 }')
-    (cd "$tree" && find usr -type f | sort | xargs -d '\n' md5sum --) >"$tree/DEBIAN/md5sums"
+    (cd "$tree" && find usr -type f | sort | xargs -d '\n' "${tool[md5sum]:-md5sum}" --) >"$tree/DEBIAN/md5sums"
     IFS= read -r -d '' text <"${control[$1]}" || true
     text=${text/@DEPENDS@/$depends}
     printf '%s' "${text/@INSTALLED_SIZE@/$size}" >"$tree/DEBIAN/control"
@@ -176,8 +185,8 @@ done
 # TOOLCHAIN, the Debian packages and versions the bytes of the packages depend on, for whoever
 # rebuilds the release (verify-release.sh) to tell a difference of the toolchain from one of
 # the source.
-bash "$source_dir/packaging/record-toolchain.sh" "${builds[@]}" -- "${toolchain_packages[@]}" \
-    >"$out/TOOLCHAIN" || fail "record-toolchain.sh failed: TOOLCHAIN needs dpkg and the packages it names"
+bash "$source_dir/packaging/record-toolchain.sh" "$listing" >"$out/TOOLCHAIN" ||
+    fail "record-toolchain.sh failed (above): TOOLCHAIN needs dpkg and the packages it names"
 made+=(TOOLCHAIN)
 
 # The source archive: git archive of the commit, whose entries are root's at the commit's time,

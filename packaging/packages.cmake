@@ -101,6 +101,14 @@ elseif(NOT this_target IN_LIST LOGO2DAT_RELEASE_TARGETS OR NOT release_${this_ta
 endif()
 set(this_kinds "${release_${this_target}_PACKAGES}")
 
+# logo2dat_link_map(<target>): the linker writes what it linked into the program beside it,
+# <program>.map: every file it loaded (for TOOLCHAIN, packaging/record-toolchain.sh) and which
+# members of each archive it took.
+function(logo2dat_link_map target)
+    target_link_options(${target} PRIVATE "LINKER:-Map=$<TARGET_FILE:${target}>.map")
+endfunction()
+logo2dat_link_map(logo2dat)
+
 # The notices of what the toolchain links into the tarball's or zip's program.
 if(this_kinds MATCHES "(^|;)(tarball|zip)(;|$)")
     include("${CMAKE_CURRENT_LIST_DIR}/third-party-notices.cmake")
@@ -123,6 +131,7 @@ if(this_kinds MATCHES "(^|;)deb:")
     set_target_properties(logo2dat_deb PROPERTIES
                           RUNTIME_OUTPUT_DIRECTORY "${PROJECT_BINARY_DIR}/deb")
     target_link_options(logo2dat_deb PRIVATE -Wl,-z,relro -Wl,-z,now -Wl,--as-needed)
+    logo2dat_link_map(logo2dat_deb)
     # Stripped as Debian's own tools strip: symbols, and the compiler's notes.
     add_custom_command(TARGET logo2dat_deb POST_BUILD
         COMMAND "${CMAKE_STRIP}" --strip-unneeded --remove-section=.comment --remove-section=.note
@@ -165,12 +174,15 @@ endif()
 if(LOGO2DAT_SIGNING_KEY)
     list(APPEND tools gpg)
 endif()
+# Packing runs each where this step found it, and TOOLCHAIN names their packages from there.
+set(tool_lines "")
 foreach(tool IN LISTS tools)
     string(MAKE_C_IDENTIFIER "${tool}" name)
     find_program(${name}_PATH ${tool})
     if(NOT ${name}_PATH)
         message(FATAL_ERROR "${tool} not found: the release packages need it")
     endif()
+    string(APPEND tool_lines "tool ${tool} ${${name}_PATH}\n")
 endforeach()
 
 # --- What the packages carry beside the programs, made from the sources ---------------------
@@ -424,7 +436,7 @@ output_dir ${output}
 changelog ${PROJECT_SOURCE_DIR}/CHANGELOG.md
 signing_key ${LOGO2DAT_SIGNING_KEY}
 cmake ${CMAKE_COMMAND}
-${builds}${toolchain_packages}${packages}")
+${builds}${toolchain_packages}${tool_lines}${packages}")
 set(packed "")
 foreach(package IN LISTS LOGO2DAT_RELEASE_PACKAGES)
     list(APPEND packed "${output}/${release_${package}_FILE}")
