@@ -355,8 +355,9 @@ static_program() {
 
 # notices PACKAGE DEBIAN_PACKAGE...: the tarball's or zip's THIRD-PARTY-NOTICES (.txt, with CR
 # LF, in the zip) names each Debian package whose code is in its program, with the version
-# installed here, and holds that package's copyright file as Debian ships it; and it names the
-# GCC runtime's licence, whose parts every program of GCC holds.
+# installed here, and holds that package's copyright file as Debian ships it; it names the
+# GCC runtime's licence, whose parts every program of GCC holds; and it names the files the
+# program holds code of, and no other.
 notices() {
     local id=$1 path text debian copyright
     shift
@@ -377,6 +378,15 @@ notices() {
         [[ $text == *"$copyright"* ]] || fail "$id: the notices lack the copyright file of $debian"
     done
     grep -q -F "GCC Runtime Library Exception" <<<"$text" || fail "$id: the notices name no GCC runtime"
+    # The files they name are those of the system that the linker took code of, by the link map
+    # (LINK_MAP, the program's): each object it loaded, each archive it took a member of.
+    [[ -f ${LINK_MAP:-} ]] || fail "$id: no link map of its program (LINK_MAP)"
+    same_text "$id: the files the notices name, against those the link map says the program holds" \
+        "$(awk '/^Archive member included/ { members = 1; next }
+            /^(Discarded input sections|Allocating common symbols|Memory Configuration)/ { members = 0 }
+            members && /^\// { sub(/\(.*/, ""); print }
+            $1 == "LOAD" && $2 ~ /^\/.*\.(o|obj)$/ { print $2 }' "$LINK_MAP" | sed 's|.*/||' | sort -u)" \
+        "$(sed -n 's/^  \(.*\): Debian package .*/\1/p' <<<"$text" | sed 's/, /\n/g' | sort -u)"
 }
 
 # installed_size PACKAGE: the .deb's Installed-Size is what dpkg-gencontrol counts from its

@@ -109,9 +109,29 @@ function(logo2dat_link_map target)
 endfunction()
 logo2dat_link_map(logo2dat)
 
-# The notices of what the toolchain links into the tarball's or zip's program.
+# The notices of what the toolchain linked into the tarball's or zip's program, from its link
+# map, once it is linked: in the release build its packing asks for them, in a cross build the
+# target notices.
 if(this_kinds MATCHES "(^|;)(tarball|zip)(;|$)")
-    include("${CMAKE_CURRENT_LIST_DIR}/third-party-notices.cmake")
+    set(notices_name THIRD-PARTY-NOTICES)
+    if(WIN32)
+        set(notices_name THIRD-PARTY-NOTICES.txt)
+    endif()
+    execute_process(COMMAND "${CMAKE_CXX_COMPILER}" -print-libgcc-file-name
+                    OUTPUT_VARIABLE libgcc OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+    get_filename_component(gcc_runtime_dir "${libgcc}" DIRECTORY)
+    set(notices "${PROJECT_BINARY_DIR}/${notices_name}")
+    add_custom_command(OUTPUT "${notices}"
+        COMMAND "${CMAKE_COMMAND}" "-DMAP=$<TARGET_FILE:logo2dat>.map" "-DOUTPUT=${notices}"
+                "-DGCC_RUNTIME_DIR=${gcc_runtime_dir}" "-DCRLF=$<BOOL:${WIN32}>"
+                -P "${CMAKE_CURRENT_LIST_DIR}/third-party-notices.cmake"
+        DEPENDS logo2dat "${CMAKE_CURRENT_LIST_DIR}/third-party-notices.cmake"
+                "${CMAKE_CURRENT_LIST_DIR}/crlf.cmake"
+        COMMENT "Writing ${notices_name}: what the program holds of its libraries"
+        VERBATIM)
+    if(NOT LOGO2DAT_PACKAGES)
+        add_custom_target(notices ALL DEPENDS "${notices}")
+    endif()
 endif()
 
 if(this_kinds MATCHES "(^|;)deb:")
