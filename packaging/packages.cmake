@@ -134,23 +134,44 @@ if(this_kinds MATCHES "(^|;)(tarball|zip)(;|$)")
     endif()
 endif()
 
-if(this_kinds MATCHES "(^|;)deb:")
-    # Debian's hardening, which lintian looks for in the .deb's binary (the static one gets it
-    # too).
-    foreach(target IN ITEMS logo2dat_core logo2dat)
-        target_compile_options(${target} PRIVATE -fstack-protector-strong -Wformat
-                                                 -Werror=format-security)
-        target_compile_definitions(${target} PRIVATE _FORTIFY_SOURCE=2)
-    endforeach()
+if(this_kinds MATCHES "(^|;)deb:([a-z0-9]+)")
+    set(deb_arch "${CMAKE_MATCH_2}")
+    # The static program gets the hardening that lintian looks for in a .deb's binary too.
+    target_compile_options(logo2dat PRIVATE -fstack-protector-strong -Wformat
+                                            -Werror=format-security)
+    target_compile_definitions(logo2dat PRIVATE _FORTIFY_SOURCE=2)
     add_logo2dat_executable(logo2dat_deb)
     # Linked dynamically, as Debian wants it, where the toolchain links every other program
     # statically (LOGO2DAT_LINK_STATICALLY).
     set_property(TARGET logo2dat_deb PROPERTY LINK_OPTIONS "")
-    target_compile_options(logo2dat_deb PRIVATE -fstack-protector-strong)
-    target_compile_definitions(logo2dat_deb PRIVATE _FORTIFY_SOURCE=2)
+    # Compiled and linked with the flags Debian gives its own packages of that architecture
+    # (dpkg-buildflags: its hardening and optimisation, as they move on), after the build
+    # type's: Debian's vendor whatever the machine, and nothing of the builder's environment or
+    # home. All of its hardening, as before (bindnow, which it leaves out by default); large
+    # files on the 32-bit architectures, which a picture past 2 GiB needs; and not the file
+    # prefix maps that it makes of the working directory: the build's own, for the source and
+    # build directories, keep every path out.
+    find_program(env_PATH env)
+    find_program(dpkg_buildflags_PATH dpkg-buildflags)
+    if(NOT env_PATH OR NOT dpkg_buildflags_PATH)
+        message(FATAL_ERROR "dpkg-buildflags not found: the .deb's program is built with the "
+                            "flags it gives (Debian: dpkg-dev)")
+    endif()
+    foreach(flags IN ITEMS CXXFLAGS CPPFLAGS LDFLAGS)
+        execute_process(COMMAND "${env_PATH}" -i "PATH=$ENV{PATH}" "DEB_HOST_ARCH=${deb_arch}"
+                                DEB_VENDOR=Debian
+                                "DEB_BUILD_MAINT_OPTIONS=hardening=+all future=+lfs reproducible=-fixfilepath,-fixdebugpath"
+                                "${dpkg_buildflags_PATH}" --get ${flags}
+                        OUTPUT_VARIABLE value OUTPUT_STRIP_TRAILING_WHITESPACE
+                        COMMAND_ERROR_IS_FATAL ANY)
+        separate_arguments(deb_${flags} UNIX_COMMAND "${value}")
+    endforeach()
+    foreach(target IN ITEMS logo2dat_core logo2dat_deb)
+        target_compile_options(${target} PRIVATE ${deb_CPPFLAGS} ${deb_CXXFLAGS})
+    endforeach()
     set_target_properties(logo2dat_deb PROPERTIES
                           RUNTIME_OUTPUT_DIRECTORY "${PROJECT_BINARY_DIR}/deb")
-    target_link_options(logo2dat_deb PRIVATE -Wl,-z,relro -Wl,-z,now -Wl,--as-needed)
+    target_link_options(logo2dat_deb PRIVATE ${deb_LDFLAGS} -Wl,--as-needed)
     logo2dat_link_map(logo2dat_deb)
     # Stripped as Debian's own tools strip: symbols, and the compiler's notes.
     add_custom_command(TARGET logo2dat_deb POST_BUILD
@@ -178,6 +199,15 @@ set(LOGO2DAT_MAINTAINER "The logo2dat authors <logo2dat@users.noreply.invalid>" 
     "The Maintainer field of the .deb")
 if(NOT LOGO2DAT_MAINTAINER MATCHES "^[^ <>][^<>]* <[^ <>@]+@[^ <>@]+>$")
     message(FATAL_ERROR "LOGO2DAT_MAINTAINER '${LOGO2DAT_MAINTAINER}': not 'Name <user@host>'")
+endif()
+# The project's page, for the .deb's Homepage field, which is left out while none is set.
+set(LOGO2DAT_HOMEPAGE "" CACHE STRING "The project's web page (the .deb's Homepage); empty: none")
+set(homepage "")
+if(LOGO2DAT_HOMEPAGE)
+    if(NOT LOGO2DAT_HOMEPAGE MATCHES "^https?://[^ ]+$")
+        message(FATAL_ERROR "LOGO2DAT_HOMEPAGE '${LOGO2DAT_HOMEPAGE}': not an http(s) URL")
+    endif()
+    set(homepage "Homepage: ${LOGO2DAT_HOMEPAGE}\n")
 endif()
 # A native Debian package: the version has no Debian revision, so no '-'.
 if(NOT LOGO2DAT_VERSION MATCHES "^[0-9][0-9A-Za-z.+~]*$")
@@ -394,7 +424,7 @@ foreach(target IN LISTS LOGO2DAT_RELEASE_TARGETS)
             string(APPEND toolchain_packages "toolchain_package libc6:${arch}\n")
             set(control "${made}/control-${arch}")
             file(WRITE "${control}.new" "Architecture: ${arch}\nDepends: @DEPENDS@\n"
-                 "Description: ${summary}\n${description}\n"
+                 "Description: ${summary}\n${description}\n${homepage}"
                  "Maintainer: ${LOGO2DAT_MAINTAINER}\nPackage: logo2dat\nPriority: optional\n"
                  "Section: devel\nVersion: ${LOGO2DAT_VERSION}\n"
                  "Installed-Size: @INSTALLED_SIZE@\n\n")
