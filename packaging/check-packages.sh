@@ -485,7 +485,8 @@ rebuilds_identical() {
 # package: as one that differs from what the source archive makes, with diffoscope's report of
 # how, or as one that SHA256SUMS does not match.
 names_a_changed_file() {
-    local rebuild=$1 offset=$3 sums=$4 id name copy byte status=0
+    local rebuild=$1 offset=$3 sums=$4 id name byte status=0
+    # copy: not local, the trap removes it as the script exits.
     id=$(first_of_kind "$2")
     name=${file[$id]}
     copy=$(mktemp -d "$build/changed-release.XXXXXX")
