@@ -9,7 +9,10 @@ include("${CMAKE_CURRENT_LIST_DIR}/cross-programs.cmake")
 set(triple i686-w64-mingw32)
 # The posix flavour: its C++ runtime has std::thread and std::mutex, which GoogleTest uses.
 logo2dat_cross_program(LOGO2DAT_CROSS_CXX ${triple}-g++-posix g++-mingw-w64-i686-posix)
+logo2dat_cross_program(LOGO2DAT_CROSS_CC ${triple}-gcc-posix gcc-mingw-w64-i686-posix)
 logo2dat_cross_program(LOGO2DAT_CROSS_RC ${triple}-windres binutils-mingw-w64-i686)
+# CMake checks a C compiler too where the resource compiler is enabled.
+set(CMAKE_C_COMPILER ${LOGO2DAT_CROSS_CC})
 set(CMAKE_CXX_COMPILER ${LOGO2DAT_CROSS_CXX})
 set(CMAKE_RC_COMPILER ${LOGO2DAT_CROSS_RC})
 
