@@ -532,6 +532,7 @@ names_a_changed_file() {
 #   archive_swapped             fails: the archive is FAILED, and its own script (which says
 #                               identical) never runs
 #   archive_swapped_and_unlisted  fails before the archive's script runs
+#   archive_that_does_not_build   fails, pointing at the build's log, which stays
 #   signed_by_another_key       fails: a list changed over an edited TOOLCHAIN, signed by a key
 #                               that the user's keyring trusts too, but not the release's
 #   changed_beside_the_signature  fails: a whole release made again with its own list, beside
@@ -588,7 +589,7 @@ documented_check() {
         gpg_as user --import "$copy/logo2dat-signing-key.gpg"
         gpg_as mallory --export "$mallory_key" | gpg_as user --import
     fi
-    local expected=0 says=() never=()
+    local expected=0 says=() never=() own_rebuild=''
     case $case in
     untouched) says=("^SHA256SUMS is signed by the key $release_key " "^identical: ") ;;
     toolchain_edited)
@@ -629,6 +630,17 @@ documented_check() {
             says=("no properly formatted")
         fi
         ;;
+    archive_that_does_not_build)
+        # The archive's own script, in an archive whose build fails at once, listed anew: the
+        # failure points at the build's log, which is still there. Not the shared rebuild.
+        mkdir -- "$copy/broken"
+        tar -xzf "$copy/$archive" -C "$copy/broken"
+        printf 'message(FATAL_ERROR "a build that fails")\n' >>"$copy/broken/logo2dat-$version/CMakeLists.txt"
+        tar -czf "$copy/$archive" -C "$copy/broken" "logo2dat-$version"
+        rm -rf -- "$copy/broken"
+        relist
+        own_rebuild=1 expected=1 says=("all of it in /.*/build\.log, which stays") never=("identical")
+        ;;
     signed_by_another_key)
         printf '%s\n' "libc6-dev:amd64 0.0-edited" >>"$copy/TOOLCHAIN"
         relist
@@ -653,8 +665,10 @@ documented_check() {
     if [[ -z $signed ]]; then
         block=$(sed -e '/^gpgv /d' -e 's| --keyring ./logo2dat-signing-key.gpg||' <<<"$block")
     fi
-    block=$(sed "s|verify-release\.sh \(.*\) \.\$|verify-release.sh \1 . \"$rebuild\"|; s|verify-release\.sh \.\$|verify-release.sh . \"$rebuild\"|" <<<"$block")
-    grep -q -F "\"$rebuild\"" <<<"$block" || fail "the documented command gives verify-release.sh no '.' to add the rebuild to"
+    if [[ -z $own_rebuild ]]; then
+        block=$(sed "s|verify-release\.sh \(.*\) \.\$|verify-release.sh \1 . \"$rebuild\"|; s|verify-release\.sh \.\$|verify-release.sh . \"$rebuild\"|" <<<"$block")
+        grep -q -F "\"$rebuild\"" <<<"$block" || fail "the documented command gives verify-release.sh no '.' to add the rebuild to"
+    fi
     printf 'The documented check, as run here:\n%s\n' "$block"
     mkdir -p -m 700 -- "$keys/user"
     (cd "$copy" && GNUPGHOME=$keys/user sh -e -c "$block") >"$keys/log" 2>&1 || status=$?
@@ -673,6 +687,12 @@ documented_check() {
     for pattern in "${never[@]}"; do
         ! grep -F -q -- "$pattern" <<<"$text" || fail "the documented check said: $pattern"
     done
+    if [[ -n $own_rebuild ]]; then
+        local log
+        log=$(sed -n 's/.*all of it in \(\/.*\/build\.log\), which stays.*/\1/p' <<<"$text")
+        [[ -f $log ]] || fail "the build's log is not where the message says: $log"
+        rm -rf -- "$(dirname -- "$log")"
+    fi
 }
 
 case $check in

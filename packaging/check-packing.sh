@@ -152,6 +152,31 @@ refuses_the_builders_environment() {
     done
     refused_with "MAKEFLAGS='w -j4 -- CXX_FLAGS=-O0'" env MAKEFLAGS="w -j4 -- CXX_FLAGS=-O0"
 }
+# needs_no_emulator_without_tests SOURCE_DIR TARGET...: each cross TARGET's build without tests,
+# as the rebuild of a release configures it (packaging/verify-release.sh), configures where no
+# wine and no qemu is on PATH (a directory of links to every other program on it).
+needs_no_emulator_without_tests() {
+    local source=$1 target dir name bin
+    bin=$(realpath -- "$scratch")/bin
+    shift
+    mkdir -- "$bin"
+    IFS=: read -r -a dirs <<<"$PATH"
+    for dir in "${dirs[@]}"; do
+        for name in "$dir"/*; do
+            [[ -x $name && ! -d $name ]] || continue
+            case ${name##*/} in wine* | qemu-*) continue ;; esac
+            [[ -e $bin/${name##*/} ]] || ln -s -- "$name" "$bin/${name##*/}"
+        done
+    done
+    ! PATH=$bin command -v wine qemu-aarch64 qemu-arm >/dev/null || fail "an emulator is still on PATH"
+    for target in "$@"; do
+        PATH=$bin "${CMAKE:-cmake}" -S "$source" -B "$scratch/$target" \
+            -DCMAKE_TOOLCHAIN_FILE="$source/cmake/$target.cmake" -DCMAKE_BUILD_TYPE=Release \
+            -DLOGO2DAT_RELEASE=ON -DLOGO2DAT_TARGET="$target" -DBUILD_TESTING=OFF \
+            >"$scratch/log" 2>&1 || { cat -- "$scratch/log"; fail "$target's build without tests needs what PATH lacks"; }
+        printf '%s: configured without wine and qemu\n' "$target"
+    done
+}
 # refused_with WHY COMMAND...: packing run by COMMAND (env, say) fails, saying WHY (a fixed
 # text), and writes nothing into the output directory it is given.
 refused_with() {
@@ -336,7 +361,8 @@ a_later_commit_is_a_snapshot() {
 }
 
 case $check in
-refuses_another_changelog | refuses_the_builders_environment | packs_the_same_under_umask | signs_with_a_key |\
+refuses_another_changelog | refuses_the_builders_environment | needs_no_emulator_without_tests |\
+    packs_the_same_under_umask | signs_with_a_key |\
     a_failed_signing_leaves_no_release |\
     keeps_other_files | packs_under_a_missing_locale |\
     a_later_commit_is_a_snapshot | a_crlf_clone_with_spaces_packs_the_same | a_new_commit_is_refused_until_built)

@@ -421,6 +421,14 @@ foreach(target IN LISTS LOGO2DAT_RELEASE_TARGETS)
         elseif(kind STREQUAL "deb")
             # The files under /usr.
             set(arch ${release_${package}_ARCH})
+            # dpkg-shlibdeps gives Depends from the symbols of the target's own C library.
+            execute_process(COMMAND dpkg-query --show --showformat=\${db:Status-Status} libc6:${arch}
+                            OUTPUT_VARIABLE status ERROR_QUIET)
+            if(NOT status STREQUAL "installed")
+                message(FATAL_ERROR "libc6:${arch} is not installed: the Depends of "
+                                    "${release_${package}_FILE} are given by its symbols "
+                                    "(Debian: dpkg --add-architecture ${arch}, then libc6:${arch})")
+            endif()
             string(APPEND toolchain_packages "toolchain_package libc6:${arch}\n")
             set(control "${made}/control-${arch}")
             file(WRITE "${control}.new" "Architecture: ${arch}\nDepends: @DEPENDS@\n"
