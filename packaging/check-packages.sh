@@ -445,9 +445,11 @@ run() {
 source_builds_without_git() {
     local id
     id=$(of_kind source)
-    source_build=$(mktemp -d "$build/source-build.XXXXXX")
+    # Where nobody can reach it, whatever the umask the build tree was made under (a tree made
+    # under umask 077 is its owner's alone): the suite's test run as nobody reads its fixtures.
+    source_build=$(mktemp -d "${TMPDIR:-/tmp}/logo2dat-source-build.XXXXXX")
     trap 'rm -rf -- "$source_build"' EXIT
-    # As a user unpacks it: readable by all, which the suite's test run as nobody needs.
+    # As a user unpacks it: readable by all.
     chmod 755 -- "$source_build"
     umask 022
     tar -xzf "$packages/${file[$id]}" -C "$source_build"
