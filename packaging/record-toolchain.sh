@@ -27,9 +27,13 @@ while read -r keyword rest; do
     case $keyword in
     build) builds+=("$rest") ;;
     toolchain_package) named+=("$rest") ;;
-    # Not git: the source archive is what a rebuild starts from, not what it makes again.
-    # Nor bash, which runs the packing and writes none of it.
-    tool) [[ ${rest%% *} == git || ${rest%% *} == bash ]] || tools+=("${rest#* }") ;;
+    # The tools that write the bytes a rebuild makes again: not git, whose source archive is
+    # what a rebuild starts from, nor gpg, whose signature no rebuild makes, nor bash.
+    tool)
+        case ${rest%% *} in
+        dpkg-shlibdeps | dpkg-deb | awk | gzip | tar | zip | md5sum | sha256sum) tools+=("${rest#* }") ;;
+        esac
+        ;;
     cmake) tools+=("$rest") ;; # which writes the packages' texts
     source_dir) source_dir=$rest ;;
     esac
