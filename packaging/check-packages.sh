@@ -389,6 +389,77 @@ notices() {
         "$(sed -n 's/^  \(.*\): Debian package .*/\1/p' <<<"$text" | sed 's/, /\n/g' | sort -u)"
 }
 
+# owner FILE: the Debian package that holds FILE, as dpkg names it (its path outside /usr for a
+# package that predates /usr merged).
+owner() {
+    local path
+    path=$(realpath -- "$1")
+    { dpkg-query --search -- "$path" || dpkg-query --search -- "${path#/usr}"; } 2>/dev/null |
+        awk -F': ' 'NR == 1 { sub(/, .*/, "", $1); print $1 }'
+}
+
+# owners FILE...: the Debian packages that hold FILEs, one a line.
+owners() {
+    local paths
+    [[ $# -gt 0 ]] || return 0
+    mapfile -t paths < <(realpath -e -- "$@" 2>/dev/null | sort -u)
+    # Each path is found in one of its two forms alone: dpkg-query fails for the other.
+    { dpkg-query --search -- "${paths[@]}" "${paths[@]#/usr}" 2>/dev/null || true; } |
+        awk -F': ' '{ sub(/, .*/, "", $1); print $1 }' | sort -u
+}
+
+# toolchain: TOOLCHAIN names what went into the bytes: the package of each build's compiler; in
+# the Windows build, of the preprocessor windres runs and of the Windows headers the compiler
+# takes; and none of cmake's own libraries but those a link loaded (a security update of curl
+# changes no byte).
+toolchain() {
+    local listed tree compiler rc preprocessor header package library path loaded_packages
+    listed=$(awk '!/^#/ { print $1 }' "$packages/TOOLCHAIN")
+    names() { # PACKAGE WHY
+        [[ -n $1 ]] || fail "no package holds $2"
+        grep -q -x -F -- "$1" <<<"$listed" || fail "TOOLCHAIN does not name $1, $2"
+        printf 'TOOLCHAIN names %s, %s\n' "$1" "$2"
+    }
+    while read -r keyword tree; do
+        [[ $keyword == build ]] || continue
+        for compiler in "$tree"/CMakeFiles/*/CMakeCXXCompiler.cmake; do
+            compiler=$(sed -n -E 's/^set\(CMAKE_CXX_COMPILER "(.+)"\)$/\1/p' "$compiler")
+            names "$(owner "$compiler")" "which holds $compiler"
+        done
+        for rc in "$tree"/CMakeFiles/*/CMakeRCCompiler.cmake; do
+            [[ -f $rc ]] || continue
+            rc=$(sed -n -E 's/^set\(CMAKE_RC_COMPILER "(.+)"\)$/\1/p' "$rc")
+            [[ $rc == /* ]] || rc=$(command -v -- "$rc")
+            preprocessor=$(dirname -- "$rc")/$(basename -- "$rc" | sed 's/windres$/gcc/')
+            names "$(owner "$preprocessor")" "which holds $preprocessor, windres's preprocessor"
+            # Not grep -m 1, which may close the pipe before tr is done: under pipefail, a failure.
+            header=$(printf '#include <windows.h>\n' | "$compiler" -x c++ -M - | tr ' ' '\n' |
+                awk '/\/windows\.h$/ && !found { print; found = 1 }')
+            names "$(owner "$header")" "which holds $header"
+        done
+    done <"$build/release-packages.txt"
+    # What the links loaded and the packing tools run on may hold a library of cmake's too
+    # (libstdc++, dpkg-deb's liblzma): the others must not be there.
+    libraries() { # PROGRAM...: the shared libraries they load
+        local program
+        for program in "$@"; do
+            # A script is no dynamic executable, of which ldd says so and fails.
+            { ldd -- "$program" 2>/dev/null || true; } | awk '$2 == "=>" && $3 ~ /^\// { print $3 }'
+        done
+    }
+    loaded_packages=$(owners $(cat -- "$build"/logo2dat.map "$build"/deb/logo2dat.map \
+        "$build"/*/logo2dat*.map "$build"/*/deb/logo2dat.map 2>/dev/null |
+        awk '$1 == "LOAD" && $2 ~ /^\// { print $2 }' | sort -u) \
+        $(libraries $(awk '$1 == "tool" { print $3 }' "$build/release-packages.txt")))
+    while read -r library; do
+        package=$(owner "$library")
+        if grep -q -x -F -- "$package" <<<"$listed" && ! grep -q -x -F -- "$package" <<<"$loaded_packages"; then
+            fail "TOOLCHAIN names $package, which holds $library, a library of cmake's own"
+        fi
+    done < <(libraries "$(command -v "${CMAKE:-cmake}")")
+    printf 'TOOLCHAIN names none of the libraries of cmake but those a link or a packing tool loads\n'
+}
+
 # installed_size PACKAGE: the .deb's Installed-Size is what dpkg-gencontrol counts from its
 # files: each regular file's size in KiB, rounded up, and 1 for every other entry and the top.
 installed_size() {
@@ -698,7 +769,8 @@ documented_check() {
 }
 
 case $check in
-unpack | holds_the_programs | checksums | modes_owners_times | contents | static_program | notices | installed_size |\
+unpack | holds_the_programs | checksums | modes_owners_times | contents | static_program | notices | toolchain |\
+    installed_size |\
     man_page | run | source_builds_without_git | rebuilds_identical | names_a_changed_file | documented_check)
     "$check" "$@"
     ;;
