@@ -80,7 +80,7 @@ done
 
 # What make runs the build with, the programs included: no flags or make options of the
 # builder's (a variable given in MAKEFLAGS overrides those of CMake's makefiles).
-"${setting[cmake]}" -DEPOCH="$epoch" -DCALLERS_EPOCH="${SOURCE_DATE_EPOCH:-}" \
+"${setting[cmake]:-cmake}" -DEPOCH="$epoch" -DCALLERS_EPOCH="${SOURCE_DATE_EPOCH:-}" \
     -P "$source_dir/packaging/builder-environment.cmake" || fail "the build's environment is refused (above)"
 
 # The .deb's changelog ends with the notes of the version of project(), which a snapshot
