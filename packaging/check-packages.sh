@@ -617,7 +617,7 @@ documented_check() {
     copy=$(mktemp -d "$build/checked-release.XXXXXX")
     # Short paths, for gpg-agent's sockets.
     keys=$(mktemp -d "${TMPDIR:-/tmp}/logo2dat-keys.XXXXXX")
-    trap 'for home in "$keys"/*/; do GNUPGHOME=$home gpgconf --kill all 2>/dev/null || true; done
+    trap 'for home in "$keys"/*/; do GNUPGHOME=${home%/} gpgconf --kill all 2>/dev/null || true; done
         rm -rf -- "$copy" "$keys"' EXIT
     cp -- "$packages/SHA256SUMS" "$copy/"
     while read -r _ name; do
