@@ -30,9 +30,17 @@ set(musl_lib_dir "/usr/lib/${musl_triplet}")
 set(musl_specs "${musl_lib_dir}/musl-gcc.specs")
 foreach(file IN ITEMS "${musl_include_dir}/stdio.h" "${musl_lib_dir}/libc.a" "${musl_specs}")
     if(NOT EXISTS "${file}")
+        # The Debian package: musl-dev of the target's architecture.
+        set(package "musl-dev for the target")
+        execute_process(COMMAND dpkg-architecture -t "${multiarch}" -qDEB_HOST_ARCH
+                        OUTPUT_VARIABLE arch OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET
+                        RESULT_VARIABLE status)
+        if(status EQUAL 0 AND arch)
+            set(package "musl-dev:${arch}")
+        endif()
         message(FATAL_ERROR "musl for ${musl_triplet} not found (${file}): the static "
-                            "Linux program needs it; on Debian, install musl-dev for the "
-                            "target (musl-tools on x86-64)")
+                            "Linux program needs it (Debian: ${package}, after "
+                            "dpkg --add-architecture for another architecture)")
     endif()
 endforeach()
 

@@ -85,6 +85,10 @@ if(LOGO2DAT_COMMIT)
     endif()
 endif()
 
+# The commit's time and the caller's SOURCE_DATE_EPOCH, which a release build holds to it
+# (packaging/builder-environment.cmake).
+set(LOGO2DAT_COMMIT_TIME "${commit_time}")
+set(LOGO2DAT_CALLERS_EPOCH "$ENV{SOURCE_DATE_EPOCH}")
 if(NOT DEFINED ENV{SOURCE_DATE_EPOCH} AND commit_time)
     set(ENV{SOURCE_DATE_EPOCH} "${commit_time}")
 endif()

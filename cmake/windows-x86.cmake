@@ -4,11 +4,17 @@
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86)
 
+include("${CMAKE_CURRENT_LIST_DIR}/cross-programs.cmake")
+
 set(triple i686-w64-mingw32)
 # The posix flavour: its C++ runtime has std::thread and std::mutex, which GoogleTest uses.
-set(CMAKE_C_COMPILER ${triple}-gcc-posix)
-set(CMAKE_CXX_COMPILER ${triple}-g++-posix)
-set(CMAKE_RC_COMPILER ${triple}-windres)
+logo2dat_cross_program(LOGO2DAT_CROSS_CXX ${triple}-g++-posix g++-mingw-w64-i686-posix)
+logo2dat_cross_program(LOGO2DAT_CROSS_CC ${triple}-gcc-posix gcc-mingw-w64-i686-posix)
+logo2dat_cross_program(LOGO2DAT_CROSS_RC ${triple}-windres binutils-mingw-w64-i686)
+# CMake checks a C compiler too where the resource compiler is enabled.
+set(CMAKE_C_COMPILER ${LOGO2DAT_CROSS_CC})
+set(CMAKE_CXX_COMPILER ${LOGO2DAT_CROSS_CXX})
+set(CMAKE_RC_COMPILER ${LOGO2DAT_CROSS_RC})
 
 set(CMAKE_FIND_ROOT_PATH /usr/${triple})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
@@ -25,10 +31,4 @@ set(CMAKE_CXX_FLAGS_INIT "-D_WIN32_WINNT=0x0501 -DWINVER=0x0501")
 set(CMAKE_EXE_LINKER_FLAGS_INIT
     "-Wl,--major-os-version,5,--minor-os-version,1,--major-subsystem-version,5,--minor-subsystem-version,1")
 
-# wine runs the tests alone: a build without them (BUILD_TESTING OFF, as the release's rebuild
-# by packaging/verify-release.sh has it) needs none, and try_compile's projects run nothing.
-get_property(in_try_compile GLOBAL PROPERTY IN_TRY_COMPILE)
-if(NOT in_try_compile AND (BUILD_TESTING OR NOT DEFINED BUILD_TESTING))
-    find_program(WINE wine REQUIRED)
-    set(CMAKE_CROSSCOMPILING_EMULATOR ${WINE})
-endif()
+logo2dat_cross_emulator(wine wine)

@@ -146,11 +146,11 @@ checksums() {
     for id in "${ids[@]}"; do
         names+=("${file[$id]}")
     done
-    # Signed where the packer gave a key (whose public half this machine has, then).
+    # Signed where the packer gave a key, by the key beside it alone.
     if [[ -f $packages/SHA256SUMS.asc ]]; then
-        signature=(SHA256SUMS.asc)
-        gpg --verify -- "$packages/SHA256SUMS.asc" "$packages/SHA256SUMS" ||
-            fail "SHA256SUMS.asc is no good signature of SHA256SUMS"
+        signature=(SHA256SUMS.asc logo2dat-signing-key.gpg)
+        gpgv --keyring "$packages/logo2dat-signing-key.gpg" -- "$packages/SHA256SUMS.asc" \
+            "$packages/SHA256SUMS" || fail "SHA256SUMS.asc is no good signature of SHA256SUMS"
     fi
     same_text "files in $packages" \
         "$(printf '%s\n' SHA256SUMS "${signature[@]}" TOOLCHAIN "${names[@]}" | sort)" "$(ls -A "$packages")"
@@ -369,8 +369,9 @@ static_program() {
 
 # notices PACKAGE DEBIAN_PACKAGE...: the tarball's or zip's THIRD-PARTY-NOTICES (.txt, with CR
 # LF, in the zip) names each Debian package whose code is in its program, with the version
-# installed here, and holds that package's copyright file as Debian ships it; and it names the
-# GCC runtime's licence, whose parts every program of GCC holds.
+# installed here, and holds that package's copyright file as Debian ships it; it names the
+# GCC runtime's licence, whose parts every program of GCC holds; and it names the files the
+# program holds code of, and no other.
 notices() {
     local id=$1 path text debian copyright
     shift
@@ -391,6 +392,86 @@ notices() {
         [[ $text == *"$copyright"* ]] || fail "$id: the notices lack the copyright file of $debian"
     done
     grep -q -F "GCC Runtime Library Exception" <<<"$text" || fail "$id: the notices name no GCC runtime"
+    # The files they name are those of the system that the linker took code of, by the link map
+    # (LINK_MAP, the program's): each object it loaded, each archive it took a member of.
+    [[ -f ${LINK_MAP:-} ]] || fail "$id: no link map of its program (LINK_MAP)"
+    same_text "$id: the files the notices name, against those the link map says the program holds" \
+        "$(awk '/^Archive member included/ { members = 1; next }
+            /^(Discarded input sections|Allocating common symbols|Memory Configuration)/ { members = 0 }
+            members && /^\// { sub(/\(.*/, ""); print }
+            $1 == "LOAD" && $2 ~ /^\/.*\.(o|obj)$/ { print $2 }' "$LINK_MAP" | sed 's|.*/||' | sort -u)" \
+        "$(sed -n 's/^  \(.*\): Debian package .*/\1/p' <<<"$text" | sed 's/, /\n/g' | sort -u)"
+}
+
+# owner FILE: the Debian package that holds FILE, as dpkg names it (its path outside /usr for a
+# package that predates /usr merged).
+owner() {
+    local path
+    path=$(realpath -- "$1")
+    { dpkg-query --search -- "$path" || dpkg-query --search -- "${path#/usr}"; } 2>/dev/null |
+        awk -F': ' 'NR == 1 { sub(/, .*/, "", $1); print $1 }'
+}
+
+# owners FILE...: the Debian packages that hold FILEs, one a line.
+owners() {
+    local paths
+    [[ $# -gt 0 ]] || return 0
+    mapfile -t paths < <(realpath -e -- "$@" 2>/dev/null | sort -u)
+    # Each path is found in one of its two forms alone: dpkg-query fails for the other.
+    { dpkg-query --search -- "${paths[@]}" "${paths[@]#/usr}" 2>/dev/null || true; } |
+        awk -F': ' '{ sub(/, .*/, "", $1); print $1 }' | sort -u
+}
+
+# toolchain: TOOLCHAIN names what went into the bytes: the package of each build's compiler; in
+# the Windows build, of the preprocessor windres runs and of the Windows headers the compiler
+# takes; and none of cmake's own libraries but those a link loaded (a security update of curl
+# changes no byte).
+toolchain() {
+    local listed tree compiler rc preprocessor header package library path loaded_packages
+    listed=$(awk '!/^#/ { print $1 }' "$packages/TOOLCHAIN")
+    names() { # PACKAGE WHY
+        [[ -n $1 ]] || fail "no package holds $2"
+        grep -q -x -F -- "$1" <<<"$listed" || fail "TOOLCHAIN does not name $1, $2"
+        printf 'TOOLCHAIN names %s, %s\n' "$1" "$2"
+    }
+    while read -r keyword tree; do
+        [[ $keyword == build ]] || continue
+        for compiler in "$tree"/CMakeFiles/*/CMakeCXXCompiler.cmake; do
+            compiler=$(sed -n -E 's/^set\(CMAKE_CXX_COMPILER "(.+)"\)$/\1/p' "$compiler")
+            names "$(owner "$compiler")" "which holds $compiler"
+        done
+        for rc in "$tree"/CMakeFiles/*/CMakeRCCompiler.cmake; do
+            [[ -f $rc ]] || continue
+            rc=$(sed -n -E 's/^set\(CMAKE_RC_COMPILER "(.+)"\)$/\1/p' "$rc")
+            [[ $rc == /* ]] || rc=$(command -v -- "$rc")
+            preprocessor=$(dirname -- "$rc")/$(basename -- "$rc" | sed 's/windres$/gcc/')
+            names "$(owner "$preprocessor")" "which holds $preprocessor, windres's preprocessor"
+            # Not grep -m 1, which may close the pipe before tr is done: under pipefail, a failure.
+            header=$(printf '#include <windows.h>\n' | "$compiler" -x c++ -M - | tr ' ' '\n' |
+                awk '/\/windows\.h$/ && !found { print; found = 1 }')
+            names "$(owner "$header")" "which holds $header"
+        done
+    done <"$build/release-packages.txt"
+    # What the links loaded and the packing tools run on may hold a library of cmake's too
+    # (libstdc++, dpkg-deb's liblzma): the others must not be there.
+    libraries() { # PROGRAM...: the shared libraries they load
+        local program
+        for program in "$@"; do
+            # A script is no dynamic executable, of which ldd says so and fails.
+            { ldd -- "$program" 2>/dev/null || true; } | awk '$2 == "=>" && $3 ~ /^\// { print $3 }'
+        done
+    }
+    loaded_packages=$(owners $(cat -- "$build"/logo2dat.map "$build"/deb/logo2dat.map \
+        "$build"/*/logo2dat*.map "$build"/*/deb/logo2dat.map 2>/dev/null |
+        awk '$1 == "LOAD" && $2 ~ /^\// { print $2 }' | sort -u) \
+        $(libraries $(awk '$1 == "tool" { print $3 }' "$build/release-packages.txt")))
+    while read -r library; do
+        package=$(owner "$library")
+        if grep -q -x -F -- "$package" <<<"$listed" && ! grep -q -x -F -- "$package" <<<"$loaded_packages"; then
+            fail "TOOLCHAIN names $package, which holds $library, a library of cmake's own"
+        fi
+    done < <(libraries "$(command -v "${CMAKE:-cmake}")")
+    printf 'TOOLCHAIN names none of the libraries of cmake but those a link or a packing tool loads\n'
 }
 
 # installed_size PACKAGE: the .deb's Installed-Size is what dpkg-gencontrol counts from its
@@ -469,7 +550,8 @@ rebuilds_identical() {
 # package: as one that differs from what the source archive makes, with diffoscope's report of
 # how, or as one that SHA256SUMS does not match.
 names_a_changed_file() {
-    local rebuild=$1 offset=$3 sums=$4 id name copy byte status=0
+    local rebuild=$1 offset=$3 sums=$4 id name byte status=0
+    # copy: not local, the trap removes it as the script exits.
     id=$(first_of_kind "$2")
     name=${file[$id]}
     copy=$(mktemp -d "$build/changed-release.XXXXXX")
@@ -500,9 +582,187 @@ names_a_changed_file() {
     esac
 }
 
+# documented_check REBUILD_DIR CASE: the check of a release that docs/releasing.md gives ("this
+# one command"), run as a user runs it, in a copy of the release changed as CASE says, with
+# the rebuild in REBUILD_DIR (the command's verify-release.sh is given it as its second
+# argument); signed by a throw-away release key, or not, as the case says. Each case says what
+# the command must end with, and what it must print:
+#
+#   untouched (signed)          identical
+#   toolchain_edited            identical, showing the two records' difference, blaming neither
+#   unlisted_file               identical, reporting the file the list does not name
+#   crlf_list                   identical: a list with CR LF line ends is the same list
+#   deb_changed_and_unlisted    fails: the .deb is named as not listed, and as differing
+#   zip_and_its_line_deleted    fails: the zip is named as missing
+#   archive_swapped             fails: the archive is FAILED, and its own script (which says
+#                               identical) never runs
+#   archive_swapped_and_unlisted  fails before the archive's script runs
+#   archive_that_does_not_build   fails, pointing at the build's log, which stays
+#   signed_by_another_key       fails: a list changed over an edited TOOLCHAIN, signed by a key
+#                               that the user's keyring trusts too, but not the release's
+#   changed_beside_the_signature  fails: a whole release made again with its own list, beside
+#                               the genuine signature
+documented_check() {
+    local rebuild=$1 case=$2 block status=0 name archive=logo2dat-$version.tar.gz
+    local deb zip signed=''
+    # Not local: the trap removes them as the script exits.
+    copy=$(mktemp -d "$build/checked-release.XXXXXX")
+    # Short paths, for gpg-agent's sockets.
+    keys=$(mktemp -d "${TMPDIR:-/tmp}/logo2dat-keys.XXXXXX")
+    trap 'for home in "$keys"/*/; do GNUPGHOME=${home%/} gpgconf --kill all 2>/dev/null || true; done
+        rm -rf -- "$copy" "$keys"' EXIT
+    cp -- "$packages/SHA256SUMS" "$copy/"
+    while read -r _ name; do
+        cp -- "$packages/$name" "$copy/"
+    done <"$packages/SHA256SUMS"
+    deb=${file[$(first_of_kind deb)]} zip=${file[$(first_of_kind zip)]}
+    # literally TEXT: TEXT as an extended regular expression that matches it alone.
+    literally() {
+        sed 's/[][\\.^$*+?(){}|]/\\&/g' <<<"$1"
+    }
+    local deb_pattern zip_pattern archive_pattern
+    deb_pattern=$(literally "$deb") zip_pattern=$(literally "$zip") archive_pattern=$(literally "$archive")
+    # gpg_as WHO ARG...: gpg with the keys of WHO: release, mallory or user.
+    gpg_as() {
+        local who=$1
+        shift
+        mkdir -p -m 700 -- "$keys/$who"
+        GNUPGHOME=$keys/$who gpg --batch --quiet "$@"
+    }
+    new_key() { # WHO NAME: a key of WHO's, its fingerprint on standard output
+        gpg_as "$1" --passphrase '' --quick-gen-key "$2 <$1@logo2dat.invalid>" ed25519 sign never
+        gpg_as "$1" --with-colons --list-secret-keys | awk -F: '$1 == "fpr" { print $10; exit }'
+    }
+    sign_as() { # WHO FINGERPRINT: SHA256SUMS.asc of the copy's SHA256SUMS
+        gpg_as "$1" --yes --local-user "$2" --armor --detach-sign --output "$copy/SHA256SUMS.asc" \
+            "$copy/SHA256SUMS"
+    }
+    relist() { # the copy's SHA256SUMS made again for what it lists
+        (cd "$copy" && sha256sum -- $(awk '{ print $2 }' SHA256SUMS) >SHA256SUMS.new &&
+            mv -- SHA256SUMS.new SHA256SUMS)
+    }
+    case $case in
+    untouched | signed_by_another_key | changed_beside_the_signature) signed=1 ;;
+    esac
+    if [[ -n $signed ]]; then
+        local release_key mallory_key
+        release_key=$(new_key release "logo2dat release")
+        sign_as release "$release_key"
+        gpg_as release --export "$release_key" >"$copy/logo2dat-signing-key.gpg"
+        # The user trusts another key as well: gpg --verify would take its signature.
+        mallory_key=$(new_key mallory Mallory)
+        gpg_as user --import "$copy/logo2dat-signing-key.gpg"
+        gpg_as mallory --export "$mallory_key" | gpg_as user --import
+    fi
+    local expected=0 says=() never=() own_rebuild=''
+    case $case in
+    untouched) says=("^SHA256SUMS is signed by the key $release_key " "^identical: ") ;;
+    toolchain_edited)
+        printf '%s\n' "libc6-dev:amd64 0.0-edited" >>"$copy/TOOLCHAIN"
+        relist
+        says=("^identical: " "^The release's TOOLCHAIN and the rebuild's differ" "^-libc6-dev:amd64 0\.0-edited\$" \
+            "^--- the release's TOOLCHAIN\$")
+        never=("this machine")
+        ;;
+    unlisted_file)
+        printf 'notes\n' >"$copy/notes.txt"
+        says=("^identical: " "^not in SHA256SUMS, and not checked: notes.txt\$")
+        ;;
+    crlf_list)
+        sed -i 's/$/\r/' "$copy/SHA256SUMS"
+        says=("^identical: ")
+        ;;
+    deb_changed_and_unlisted)
+        printf 'x' >>"$copy/$deb"
+        sed -E -i "/  $deb_pattern\$/d" "$copy/SHA256SUMS"
+        expected=1 says=("^not listed, and differs: $deb_pattern: ")
+        ;;
+    zip_and_its_line_deleted)
+        rm -- "$copy/$zip"
+        sed -E -i "/  $zip_pattern\$/d" "$copy/SHA256SUMS"
+        expected=1 says=("^missing: $zip_pattern: ")
+        ;;
+    archive_swapped | archive_swapped_and_unlisted)
+        # An archive whose check script only says that all is well.
+        mkdir -p -- "$copy/swap/logo2dat-$version/packaging"
+        printf '#!/bin/sh\necho "identical: the swapped script ran"\n' \
+            >"$copy/swap/logo2dat-$version/packaging/verify-release.sh"
+        tar -czf "$copy/$archive" -C "$copy/swap" "logo2dat-$version"
+        rm -rf -- "$copy/swap"
+        expected=1 says=("^$archive_pattern: FAILED\$") never=("identical")
+        if [[ $case == archive_swapped_and_unlisted ]]; then
+            sed -E -i "/  $archive_pattern\$/d" "$copy/SHA256SUMS"
+            says=("no properly formatted")
+        fi
+        ;;
+    archive_that_does_not_build)
+        # The archive's own script, in an archive whose build fails at once, listed anew: the
+        # failure points at the build's log, which is still there. Not the shared rebuild.
+        mkdir -- "$copy/broken"
+        tar -xzf "$copy/$archive" -C "$copy/broken"
+        printf 'message(FATAL_ERROR "a build that fails")\n' >>"$copy/broken/logo2dat-$version/CMakeLists.txt"
+        tar -czf "$copy/$archive" -C "$copy/broken" "logo2dat-$version"
+        rm -rf -- "$copy/broken"
+        relist
+        own_rebuild=1 expected=1 says=("all of it in /.*/build\.log, which stays") never=("identical")
+        ;;
+    signed_by_another_key)
+        printf '%s\n' "libc6-dev:amd64 0.0-edited" >>"$copy/TOOLCHAIN"
+        relist
+        sign_as mallory "$mallory_key"
+        # What the pinned key must refuse: the user's keyring takes it for a good signature.
+        gpg_as user --verify "$copy/SHA256SUMS.asc" "$copy/SHA256SUMS" 2>/dev/null ||
+            fail "the user's keyring does not take Mallory's signature: the case shows nothing"
+        expected=1 says=("No public key") never=("identical")
+        ;;
+    changed_beside_the_signature)
+        printf '%s\n' "libc6-dev:amd64 0.0-edited" >>"$copy/TOOLCHAIN"
+        relist
+        expected=1 says=("BAD signature") never=("identical")
+        ;;
+    *) fail "no case '$case'" ;;
+    esac
+    # The command as the document has it, for this version, signed or not, with this rebuild.
+    block=$(awk '/^```sh$/ { block = ""; inside = 1; next } /^```$/ { inside = 0; if (block ~ /verify-release\.sh --keyring/) print block; next }
+        inside { block = block $0 "\n" }' "$source_dir/docs/releasing.md")
+    [[ -n $block ]] || fail "docs/releasing.md has no sh block that runs verify-release.sh --keyring"
+    block=${block//VERSION/$version}
+    if [[ -z $signed ]]; then
+        block=$(sed -e '/^gpgv /d' -e 's| --keyring ./logo2dat-signing-key.gpg||' <<<"$block")
+    fi
+    if [[ -z $own_rebuild ]]; then
+        block=$(sed "s|verify-release\.sh \(.*\) \.\$|verify-release.sh \1 . \"$rebuild\"|; s|verify-release\.sh \.\$|verify-release.sh . \"$rebuild\"|" <<<"$block")
+        grep -q -F "\"$rebuild\"" <<<"$block" || fail "the documented command gives verify-release.sh no '.' to add the rebuild to"
+    fi
+    printf 'The documented check, as run here:\n%s\n' "$block"
+    mkdir -p -m 700 -- "$keys/user"
+    (cd "$copy" && GNUPGHOME=$keys/user sh -e -c "$block") >"$keys/log" 2>&1 || status=$?
+    cat -- "$keys/log"
+    local text
+    text=$(<"$keys/log")
+    if [[ $expected -eq 0 ]]; then
+        [[ $status -eq 0 ]] || fail "the documented check failed (exit status $status) on a release that is $case"
+    else
+        [[ $status -ne 0 ]] || fail "the documented check passed a release that is $case"
+    fi
+    local pattern
+    for pattern in "${says[@]}"; do
+        grep -E -q -- "$pattern" <<<"$text" || fail "the documented check did not say: $pattern"
+    done
+    for pattern in "${never[@]}"; do
+        ! grep -F -q -- "$pattern" <<<"$text" || fail "the documented check said: $pattern"
+    done
+    if [[ -n $own_rebuild ]]; then
+        local log
+        log=$(sed -n 's/.*all of it in \(\/.*\/build\.log\), which stays.*/\1/p' <<<"$text")
+        [[ -f $log ]] || fail "the build's log is not where the message says: $log"
+        rm -rf -- "$(dirname -- "$log")"
+    fi
+}
+
 case $check in
-unpack | holds_the_programs | checksums | modes_owners_times | contents | static_program | notices | installed_size |\
-    man_page | run | rebuilds_identical | names_a_changed_file)
+unpack | holds_the_programs | checksums | modes_owners_times | contents | static_program | notices | toolchain |\
+    installed_size | man_page | run | rebuilds_identical | names_a_changed_file | documented_check)
     "$check" "$@"
     ;;
 *)

@@ -135,6 +135,61 @@ packs_under_a_missing_locale() {
     same_as_the_build "$scratch/out" "under LANG=$locale"
 }
 
+# refuses_the_builders_environment SOURCE_DIR: a release build takes nothing from its
+# environment that would change its bytes: configured with compiler and linker flags and
+# another SOURCE_DATE_EPOCH than the commit's, it refuses, naming each; packed (the build's last
+# step) under a make given a variable's value, it refuses, naming MAKEFLAGS, and writes nothing.
+refuses_the_builders_environment() {
+    local status=0 variable
+    env CFLAGS=-O0 CXXFLAGS=-fno-omit-frame-pointer CPPFLAGS=-DNDEBUG LDFLAGS=-Wl,-O1 \
+        SOURCE_DATE_EPOCH=86400 "${CMAKE:-cmake}" -S "$1" -B "$scratch/build" -DCMAKE_BUILD_TYPE=Release \
+        -DLOGO2DAT_RELEASE=ON -DLOGO2DAT_PACKAGES=ON -DBUILD_TESTING=OFF >"$scratch/log" 2>&1 || status=$?
+    cat -- "$scratch/log"
+    [[ $status -ne 0 ]] || fail "a release build configured with flags and a date of the environment's"
+    for variable in CFLAGS=-O0 CXXFLAGS=-fno-omit-frame-pointer CPPFLAGS=-DNDEBUG LDFLAGS=-Wl,-O1 \
+        SOURCE_DATE_EPOCH=86400; do
+        grep -q -F -- "$variable" "$scratch/log" || fail "configure refused, but did not name $variable"
+    done
+    refused_with "MAKEFLAGS='w -j4 -- CXX_FLAGS=-O0'" env MAKEFLAGS="w -j4 -- CXX_FLAGS=-O0"
+}
+# needs_no_emulator_without_tests SOURCE_DIR TARGET...: each cross TARGET's build without tests,
+# as the rebuild of a release configures it (packaging/verify-release.sh), configures where no
+# wine and no qemu is on PATH (a directory of links to every other program on it).
+needs_no_emulator_without_tests() {
+    local source=$1 target dir name bin
+    bin=$(realpath -- "$scratch")/bin
+    shift
+    mkdir -- "$bin"
+    IFS=: read -r -a dirs <<<"$PATH"
+    for dir in "${dirs[@]}"; do
+        for name in "$dir"/*; do
+            [[ -x $name && ! -d $name ]] || continue
+            case ${name##*/} in wine* | qemu-*) continue ;; esac
+            [[ -e $bin/${name##*/} ]] || ln -s -- "$name" "$bin/${name##*/}"
+        done
+    done
+    ! PATH=$bin command -v wine qemu-aarch64 qemu-arm >/dev/null || fail "an emulator is still on PATH"
+    for target in "$@"; do
+        PATH=$bin "${CMAKE:-cmake}" -S "$source" -B "$scratch/$target" \
+            -DCMAKE_TOOLCHAIN_FILE="$source/cmake/$target.cmake" -DCMAKE_BUILD_TYPE=Release \
+            -DLOGO2DAT_RELEASE=ON -DLOGO2DAT_TARGET="$target" -DBUILD_TESTING=OFF \
+            >"$scratch/log" 2>&1 || { cat -- "$scratch/log"; fail "$target's build without tests needs what PATH lacks"; }
+        printf '%s: configured without wine and qemu\n' "$target"
+    done
+}
+# refused_with WHY COMMAND...: packing run by COMMAND (env, say) fails, saying WHY (a fixed
+# text), and writes nothing into the output directory it is given.
+refused_with() {
+    local why=$1 status=0
+    shift
+    "$@" "${BASH:-bash}" "$packer" --into "$scratch/out" "$build/release-packages.txt" >"$scratch/log" 2>&1 ||
+        status=$?
+    cat -- "$scratch/log"
+    [[ $status -ne 0 ]] || fail "packing did not refuse (exit status 0)"
+    grep -q -F -- "$why" "$scratch/log" || fail "packing failed, but without saying: $why"
+    [[ -z $(ls -A "$scratch/out" 2>/dev/null) ]] || fail "packing wrote $(ls -A "$scratch/out")"
+}
+
 # work_tree_commit SOURCE_DIR: the commit of SOURCE_DIR's work tree, as git stash create
 # records it (HEAD where nothing is changed), for a clone of what the build was made from.
 work_tree_commit() {
@@ -200,33 +255,54 @@ a_crlf_clone_with_spaces_packs_the_same() {
 }
 
 # signs_with_a_key: packing with a key, a throw-away one made here, signs SHA256SUMS
-# (SHA256SUMS.asc), which verifies as docs/releasing.md tells a user, with the public key
-# alone, and fails to once SHA256SUMS is changed; packing again without a key leaves it
-# unsigned.
+# (SHA256SUMS.asc) and puts its public key beside it (logo2dat-signing-key.gpg), naming its
+# fingerprint; the list verifies as docs/releasing.md tells a user, with that key alone, and
+# fails to once SHA256SUMS is changed; packing again without a key leaves it unsigned.
 signs_with_a_key() {
     local key out=$scratch/out
-    # Short paths, for gpg-agent's socket; the packer's keys, and a user's, who has the public
-    # key alone.
+    # Short paths, for gpg-agent's socket: the packer's keys.
     GNUPGHOME=$(mktemp -d "${TMPDIR:-/tmp}/logo2dat-packer.XXXXXX")
-    user=$(mktemp -d "${TMPDIR:-/tmp}/logo2dat-user.XXXXXX")
     export GNUPGHOME
-    trap 'gpgconf --kill all; GNUPGHOME=$user gpgconf --kill all
-        rm -rf -- "$scratch" "$GNUPGHOME" "$user"' EXIT
+    trap 'gpgconf --kill all; rm -rf -- "$scratch" "$GNUPGHOME"' EXIT
     gpg --batch --quiet --passphrase '' --quick-gen-key 'logo2dat test <test@logo2dat.invalid>' \
         ed25519 sign never || fail "gpg could not make a key"
     key=$(gpg --with-colons --list-secret-keys | awk -F: '$1 == "fpr" { print $10; exit }')
-    gpg --armor --export "$key" >"$scratch/logo2dat-signing-key.asc"
     pack --into "$out" --signing-key "$key" || { cat -- "$scratch/log"; fail "packing with a key failed"; }
+    cat -- "$scratch/log"
     [[ -f $out/SHA256SUMS.asc ]] || fail "packing with a key made no SHA256SUMS.asc"
-    GNUPGHOME=$user gpg --batch --quiet --import "$scratch/logo2dat-signing-key.asc"
-    (cd "$out" && GNUPGHOME=$user gpg --batch --verify SHA256SUMS.asc SHA256SUMS) ||
-        fail "SHA256SUMS.asc does not verify"
+    [[ -f $out/logo2dat-signing-key.gpg ]] || fail "packing with a key made no logo2dat-signing-key.gpg"
+    grep -q -F "signed by the key $key" "$scratch/log" || fail "packing did not name the fingerprint $key"
+    # As the user does, who has the key file alone: gpgv reads no keyring of theirs.
+    local user
+    user=$(mktemp -d "${TMPDIR:-/tmp}/logo2dat-user.XXXXXX")
+    (cd "$out" && GNUPGHOME=$user gpgv --keyring ./logo2dat-signing-key.gpg SHA256SUMS.asc SHA256SUMS) ||
+        { rm -rf -- "$user"; fail "SHA256SUMS.asc does not verify with logo2dat-signing-key.gpg"; }
     printf '%s\n' "0000000000000000000000000000000000000000000000000000000000000000  a-swapped.deb" \
         >>"$out/SHA256SUMS"
-    ! (cd "$out" && GNUPGHOME=$user gpg --batch --verify SHA256SUMS.asc SHA256SUMS) 2>/dev/null ||
-        fail "SHA256SUMS.asc verifies a changed SHA256SUMS"
+    ! (cd "$out" && GNUPGHOME=$user gpgv --keyring ./logo2dat-signing-key.gpg SHA256SUMS.asc SHA256SUMS) \
+        2>/dev/null || { rm -rf -- "$user"; fail "SHA256SUMS.asc verifies a changed SHA256SUMS"; }
+    rm -rf -- "$user"
     pack --into "$out" --signing-key '' || { cat -- "$scratch/log"; fail "packing without a key failed"; }
-    [[ ! -e $out/SHA256SUMS.asc ]] || fail "packing without a key left a signature of other checksums"
+    [[ ! -e $out/SHA256SUMS.asc && ! -e $out/logo2dat-signing-key.gpg ]] ||
+        fail "packing without a key left a signature of other checksums, or its key"
+}
+
+# a_failed_signing_leaves_no_release: where packing with a key cannot sign (a key that is not
+# there), it fails, and the output directory, which held an earlier packing, holds no release
+# that could pass for this one: no package of logo2dat, no SHA256SUMS, no TOOLCHAIN; the user's
+# own file stays.
+a_failed_signing_leaves_no_release() {
+    local out=$scratch/out status=0 left
+    GNUPGHOME=$(mktemp -d "${TMPDIR:-/tmp}/logo2dat-packer.XXXXXX")
+    export GNUPGHOME
+    trap 'gpgconf --kill all; rm -rf -- "$scratch" "$GNUPGHOME"' EXIT
+    pack --into "$out" || { cat -- "$scratch/log"; fail "packing without a key failed"; }
+    printf 'mine\n' >"$out/notes.txt"
+    pack --into "$out" --signing-key 0123456789ABCDEF0123456789ABCDEF01234567 || status=$?
+    cat -- "$scratch/log"
+    [[ $status -ne 0 ]] || fail "packing with a key that is not there did not fail"
+    left=$(ls -A -- "$out")
+    [[ $left == notes.txt ]] || fail "a failed signing left in the output directory: $left"
 }
 
 # a_new_commit_is_refused_until_built SOURCE_DIR TARGET: after a commit, packing a build
@@ -285,7 +361,10 @@ a_later_commit_is_a_snapshot() {
 }
 
 case $check in
-refuses_another_changelog | packs_the_same_under_umask | signs_with_a_key | keeps_other_files | packs_under_a_missing_locale |\
+refuses_another_changelog | refuses_the_builders_environment | needs_no_emulator_without_tests |\
+    packs_the_same_under_umask | signs_with_a_key |\
+    a_failed_signing_leaves_no_release |\
+    keeps_other_files | packs_under_a_missing_locale |\
     a_later_commit_is_a_snapshot | a_crlf_clone_with_spaces_packs_the_same | a_new_commit_is_refused_until_built)
     "$check" "$@"
     ;;

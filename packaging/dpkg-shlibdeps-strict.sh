@@ -1,12 +1,12 @@
 #!/bin/sh
-# dpkg-shlibdeps, failing on any warning it gives: a warning means that Depends may lack
-# something, and dpkg-shlibdeps ends with status 0 all the same. Under the C locale, which
-# is always there: under one that is not installed, perl's warning that it cannot set it would
-# be taken for one of dpkg-shlibdeps'.
+# dpkg-shlibdeps (DPKG_SHLIBDEPS, where packing found it), failing on any warning it gives: a
+# warning means that Depends may lack something, and dpkg-shlibdeps ends with status 0 all the
+# same. Under the C locale, which is always there: under one that is not installed, perl's
+# warning that it cannot set it would be taken for one of dpkg-shlibdeps'.
 LC_ALL=C
 export LC_ALL
 {
-    errors=$(dpkg-shlibdeps "$@" 2>&1 >&3)
+    errors=$("${DPKG_SHLIBDEPS:-dpkg-shlibdeps}" "$@" 2>&1 >&3)
     status=$?
 } 3>&1
 if [ -n "$errors" ]; then

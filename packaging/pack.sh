@@ -6,8 +6,10 @@
 # lists them, into its packages directory or DIR: each package from a tree staged for it, in
 # one step of the tool that owns its format (GNU tar and gzip, Info-ZIP's zip, dpkg-deb); the
 # source archive (git archive), in a clone; TOOLCHAIN (record-toolchain.sh); and SHA256SUMS,
-# with SHA256SUMS.asc where a key signs it (the build's LOGO2DAT_SIGNING_KEY, or KEY; an empty
-# KEY signs nothing). The release build's build step runs it; it builds nothing itself.
+# with SHA256SUMS.asc and the public key, logo2dat-signing-key.gpg, where a key signs it (the
+# build's LOGO2DAT_SIGNING_KEY, or KEY; an empty KEY signs nothing). A signing that fails
+# leaves no release in the output directory, new or earlier. The release build's build step
+# runs it; it builds nothing itself.
 #
 # Whoever packs, under any umask, locale or time zone, makes the same bytes: every entry is
 # root's, 0755 (directories and programs) or 0644, at the commit's time. Packing refuses a
@@ -18,7 +20,7 @@ set -euo pipefail
 shopt -s inherit_errexit nullglob
 # sort, dpkg's tools and date under the C locale, which is always there; zip's DOS times in UTC.
 export LC_ALL=C TZ=UTC
-unset TAR_OPTIONS GZIP ZIPOPT
+unset TAR_OPTIONS GZIP ZIPOPT DPKG_DEB_COMPRESSOR_TYPE DPKG_DEB_COMPRESSOR_LEVEL
 
 fail() {
     printf 'pack.sh: %s\n' "$*" >&2
@@ -44,7 +46,7 @@ listing=$1
 
 # --- What the build configured ---------------------------------------------------------------
 
-declare -A setting=() kind=() file=() inside=() control=() entries=()
+declare -A setting=() kind=() file=() inside=() control=() entries=() tool=()
 ids=() builds=() toolchain_packages=() package=''
 while read -r keyword rest; do
     case $keyword in
@@ -57,6 +59,7 @@ while read -r keyword rest; do
     control) control[$package]=$rest ;;
     build) builds+=("$rest") ;;
     toolchain_package) toolchain_packages+=("$rest") ;;
+    tool) tool[${rest%% *}]=${rest#* } ;;
     *) setting[$keyword]=$rest ;;
     esac
 done <"$listing"
@@ -66,7 +69,19 @@ output=${into:-${setting[output_dir]}}
 changelog=${changelog:-${setting[changelog]}}
 [[ -n $key_given ]] || key=${setting[signing_key]}
 
+# Each tool that makes the packages' bytes runs where the build found it, whose package
+# TOOLCHAIN names, whatever PATH says.
+for name in tar gzip zip dpkg-deb md5sum sha256sum awk git; do
+    [[ -n ${tool[$name]:-} ]] || continue
+    eval "$name() { \"\${tool[$name]}\" \"\$@\"; }"
+done
+
 # --- What packing refuses --------------------------------------------------------------------
+
+# What make runs the build with, the programs included: no flags or make options of the
+# builder's (a variable given in MAKEFLAGS overrides those of CMake's makefiles).
+"${setting[cmake]:-cmake}" -DEPOCH="$epoch" -DCALLERS_EPOCH="${SOURCE_DATE_EPOCH:-}" \
+    -P "$source_dir/packaging/builder-environment.cmake" || fail "the build's environment is refused (above)"
 
 # The .deb's changelog ends with the notes of the version of project(), which a snapshot
 # follows: packed after CHANGELOG.md has moved on, or before its entry is written, a package
@@ -127,13 +142,14 @@ deb() {
     mkdir -p -- "$tree/DEBIAN" "$scratch/shlibdeps/debian"
     : >"$scratch/shlibdeps/debian/control"
     depends=$(cd "$scratch/shlibdeps" &&
-        bash "$source_dir/packaging/dpkg-shlibdeps-strict.sh" -O "$tree/${inside[$1]}") ||
+        DPKG_SHLIBDEPS=${tool[dpkg-shlibdeps]:-dpkg-shlibdeps} \
+            bash "$source_dir/packaging/dpkg-shlibdeps-strict.sh" -O "$tree/${inside[$1]}") ||
         fail "${file[$1]}: dpkg-shlibdeps failed (above)"
     depends=$(sed -n 's/^shlibs:Depends=//p' <<<"$depends")
     [[ -n $depends ]] || fail "${file[$1]}: dpkg-shlibdeps gave no Depends"
     size=$(cd "$tree" && find . -mindepth 1 -path ./DEBIAN -prune -o -printf '%y %s\n' |
         awk '$1 == "f" { kib += int(($2 + 1023) / 1024); next } { kib++ } END { print kib + 1 }')
-    (cd "$tree" && find usr -type f | sort | xargs -d '\n' md5sum --) >"$tree/DEBIAN/md5sums"
+    (cd "$tree" && find usr -type f | sort | xargs -d '\n' "${tool[md5sum]:-md5sum}" --) >"$tree/DEBIAN/md5sums"
     IFS= read -r -d '' text <"${control[$1]}" || true
     text=${text/@DEPENDS@/$depends}
     printf '%s' "${text/@INSTALLED_SIZE@/$size}" >"$tree/DEBIAN/control"
@@ -169,8 +185,8 @@ done
 # TOOLCHAIN, the Debian packages and versions the bytes of the packages depend on, for whoever
 # rebuilds the release (verify-release.sh) to tell a difference of the toolchain from one of
 # the source.
-bash "$source_dir/packaging/record-toolchain.sh" "${builds[@]}" -- "${toolchain_packages[@]}" \
-    >"$out/TOOLCHAIN" || fail "record-toolchain.sh failed: TOOLCHAIN needs dpkg and the packages it names"
+bash "$source_dir/packaging/record-toolchain.sh" "$listing" >"$out/TOOLCHAIN" ||
+    fail "record-toolchain.sh failed (above): TOOLCHAIN needs dpkg and the packages it names"
 made+=(TOOLCHAIN)
 
 # The source archive: git archive of the commit, whose entries are root's at the commit's time,
@@ -188,18 +204,6 @@ for package in "${ids[@]}"; do
     made+=("$name")
 done
 
-(cd "$out" && sha256sum -- "${made[@]}") >"$out/SHA256SUMS"
-signature=()
-if [[ -n $key ]]; then
-    command -v gpg >/dev/null || fail "gpg not found: signing SHA256SUMS with the key $key needs it (Debian: gpg)"
-    gpg --batch --yes --local-user "$key" --armor --detach-sign --output "$out/SHA256SUMS.asc" \
-        "$out/SHA256SUMS" || fail "gpg could not sign SHA256SUMS with the key $key: is it a secret" \
-        "key of gpg --list-secret-keys?"
-    signature=(SHA256SUMS.asc)
-fi
-
-# --- Into the output directory ----------------------------------------------------------------
-
 # literally TEXT: TEXT as an extended regular expression that matches it alone.
 literally() {
     sed 's/[][\\.^$*+?(){}|]/\\&/g' <<<"$1"
@@ -211,25 +215,72 @@ for package in "${ids[@]}"; do
     pattern=$(literally "${file[$package]}")
     patterns+=("^${pattern//"$version_pattern"/"[0-9][0-9A-Za-z.+~]*"}\$")
 done
+# The files that say what a release is beside its packages: the record of the toolchain, the
+# list, its signature and the public key that makes it.
+key_file=logo2dat-signing-key.gpg
+release_files=(TOOLCHAIN SHA256SUMS SHA256SUMS.asc "$key_file")
+# remove_earlier: the earlier packages and release files of the output directory.
+remove_earlier() {
+    local entry pattern
+    [[ -d $output ]] || return 0
+    for entry in "$output"/*; do
+        [[ -f $entry && ! -L $entry ]] || continue
+        for pattern in "${patterns[@]}"; do
+            if [[ ${entry##*/} =~ $pattern ]]; then
+                rm -f -- "$entry"
+                break
+            fi
+        done
+    done
+    rm -f -- "${release_files[@]/#/$output/}"
+}
+
+(cd "$out" && sha256sum -- "${made[@]}") >"$out/SHA256SUMS"
+signature=()
+if [[ -n $key ]]; then
+    # Where the release was to be signed and is not, an earlier one left in the output directory
+    # would pass for it: it goes too.
+    signing_failed() {
+        remove_earlier
+        fail "$* Nothing is left in $output of this packing or an earlier one."
+    }
+    command -v gpg >/dev/null ||
+        signing_failed "gpg not found: signing SHA256SUMS with the key $key needs it (Debian: gpg)."
+    gpg --batch --yes --local-user "$key" --armor --detach-sign --output "$out/SHA256SUMS.asc" \
+        "$out/SHA256SUMS" || signing_failed "gpg could not sign SHA256SUMS with the key $key: is it" \
+        "a secret key of gpg --list-secret-keys?"
+    # The public key, which a user gives gpgv (gpgv --keyring ./logo2dat-signing-key.gpg) so
+    # that no other key of theirs can vouch for the list; and its fingerprint, to publish.
+    fingerprint=$(gpg --batch --with-colons --list-secret-keys -- "$key" |
+        awk -F: '$1 == "fpr" { print $10; exit }') || true
+    [[ -n $fingerprint ]] || signing_failed "gpg finds no fingerprint of the key $key."
+    gpg --batch --export --export-options export-minimal -- "$fingerprint" >"$out/$key_file" ||
+        signing_failed "gpg could not export the public key $fingerprint."
+    mkdir -m 700 -- "$scratch/gnupg"
+    GNUPGHOME=$scratch/gnupg gpgv --keyring "$out/$key_file" -- "$out/SHA256SUMS.asc" \
+        "$out/SHA256SUMS" 2>"$scratch/gpgv.log" || {
+        cat -- "$scratch/gpgv.log" >&2
+        signing_failed "the signature does not verify with the exported key $fingerprint (above)."
+    }
+    signature=(SHA256SUMS.asc "$key_file")
+fi
+
+# --- Into the output directory ----------------------------------------------------------------
+
 mkdir -p -- "$output"
 made+=(SHA256SUMS "${signature[@]}")
 for name in "${made[@]}"; do
     parts+=("$output/.$name.part")
     cp -- "$out/$name" "$output/.$name.part"
 done
-for entry in "$output"/*; do
-    [[ -f $entry && ! -L $entry ]] || continue
-    for pattern in "${patterns[@]}"; do
-        if [[ ${entry##*/} =~ $pattern ]]; then
-            rm -f -- "$entry"
-            break
-        fi
-    done
-done
 # A signature of earlier checksums goes with them.
-rm -f -- "$output/SHA256SUMS.asc"
+remove_earlier
 for name in "${made[@]}"; do
     mv -f -- "$output/.$name.part" "$output/$name"
 done
 parts=()
 printf 'pack.sh: into %s: %s\n' "$output" "${made[*]}"
+if [[ -n $key ]]; then
+    printf 'pack.sh: SHA256SUMS is signed by the key %s: publish this fingerprint where users read it, beside %s\n' \
+        "$fingerprint" "$key_file"
+fi

@@ -17,6 +17,9 @@ if(NOT LOGO2DAT_RELEASE OR (LOGO2DAT_PACKAGES AND NOT CMAKE_SYSTEM_NAME STREQUAL
                         "LOGO2DAT_TARGET a build with LOGO2DAT_RELEASE")
 endif()
 
+# Nothing of the builder's environment may change what a release build makes.
+include("${CMAKE_CURRENT_LIST_DIR}/builder-environment.cmake")
+
 # --- The table of release targets ------------------------------------------------------------
 
 set(LOGO2DAT_RELEASE_TARGETS "")
@@ -98,28 +101,78 @@ elseif(NOT this_target IN_LIST LOGO2DAT_RELEASE_TARGETS OR NOT release_${this_ta
 endif()
 set(this_kinds "${release_${this_target}_PACKAGES}")
 
-# The notices of what the toolchain links into the tarball's or zip's program.
+# logo2dat_link_map(<target>): the linker writes what it linked into the program beside it,
+# <program>.map: every file it loaded (for TOOLCHAIN, packaging/record-toolchain.sh) and which
+# members of each archive it took.
+function(logo2dat_link_map target)
+    target_link_options(${target} PRIVATE "LINKER:-Map=$<TARGET_FILE:${target}>.map")
+endfunction()
+logo2dat_link_map(logo2dat)
+
+# The notices of what the toolchain linked into the tarball's or zip's program, from its link
+# map, once it is linked: in the release build its packing asks for them, in a cross build the
+# target notices.
 if(this_kinds MATCHES "(^|;)(tarball|zip)(;|$)")
-    include("${CMAKE_CURRENT_LIST_DIR}/third-party-notices.cmake")
+    set(notices_name THIRD-PARTY-NOTICES)
+    if(WIN32)
+        set(notices_name THIRD-PARTY-NOTICES.txt)
+    endif()
+    execute_process(COMMAND "${CMAKE_CXX_COMPILER}" -print-libgcc-file-name
+                    OUTPUT_VARIABLE libgcc OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+    get_filename_component(gcc_runtime_dir "${libgcc}" DIRECTORY)
+    set(notices "${PROJECT_BINARY_DIR}/${notices_name}")
+    add_custom_command(OUTPUT "${notices}"
+        COMMAND "${CMAKE_COMMAND}" "-DMAP=$<TARGET_FILE:logo2dat>.map" "-DOUTPUT=${notices}"
+                "-DGCC_RUNTIME_DIR=${gcc_runtime_dir}" "-DCRLF=$<BOOL:${WIN32}>"
+                -P "${CMAKE_CURRENT_LIST_DIR}/third-party-notices.cmake"
+        DEPENDS logo2dat "${CMAKE_CURRENT_LIST_DIR}/third-party-notices.cmake"
+                "${CMAKE_CURRENT_LIST_DIR}/crlf.cmake"
+        COMMENT "Writing ${notices_name}: what the program holds of its libraries"
+        VERBATIM)
+    if(NOT LOGO2DAT_PACKAGES)
+        add_custom_target(notices ALL DEPENDS "${notices}")
+    endif()
 endif()
 
-if(this_kinds MATCHES "(^|;)deb:")
-    # Debian's hardening, which lintian looks for in the .deb's binary (the static one gets it
-    # too).
-    foreach(target IN ITEMS logo2dat_core logo2dat)
-        target_compile_options(${target} PRIVATE -fstack-protector-strong -Wformat
-                                                 -Werror=format-security)
-        target_compile_definitions(${target} PRIVATE _FORTIFY_SOURCE=2)
-    endforeach()
+if(this_kinds MATCHES "(^|;)deb:([a-z0-9]+)")
+    set(deb_arch "${CMAKE_MATCH_2}")
+    # The static program gets the hardening that lintian looks for in a .deb's binary too.
+    target_compile_options(logo2dat PRIVATE -fstack-protector-strong -Wformat
+                                            -Werror=format-security)
+    target_compile_definitions(logo2dat PRIVATE _FORTIFY_SOURCE=2)
     add_logo2dat_executable(logo2dat_deb)
     # Linked dynamically, as Debian wants it, where the toolchain links every other program
     # statically (LOGO2DAT_LINK_STATICALLY).
     set_property(TARGET logo2dat_deb PROPERTY LINK_OPTIONS "")
-    target_compile_options(logo2dat_deb PRIVATE -fstack-protector-strong)
-    target_compile_definitions(logo2dat_deb PRIVATE _FORTIFY_SOURCE=2)
+    # Compiled and linked with the flags Debian gives its own packages of that architecture
+    # (dpkg-buildflags: its hardening and optimisation, as they move on), after the build
+    # type's: Debian's vendor whatever the machine, and nothing of the builder's environment or
+    # home. All of its hardening, as before (bindnow, which it leaves out by default); large
+    # files on the 32-bit architectures, which a picture past 2 GiB needs; and not the file
+    # prefix maps that it makes of the working directory: the build's own, for the source and
+    # build directories, keep every path out.
+    find_program(env_PATH env)
+    find_program(dpkg_buildflags_PATH dpkg-buildflags)
+    if(NOT env_PATH OR NOT dpkg_buildflags_PATH)
+        message(FATAL_ERROR "dpkg-buildflags not found: the .deb's program is built with the "
+                            "flags it gives (Debian: dpkg-dev)")
+    endif()
+    foreach(flags IN ITEMS CXXFLAGS CPPFLAGS LDFLAGS)
+        execute_process(COMMAND "${env_PATH}" -i "PATH=$ENV{PATH}" "DEB_HOST_ARCH=${deb_arch}"
+                                DEB_VENDOR=Debian
+                                "DEB_BUILD_MAINT_OPTIONS=hardening=+all future=+lfs reproducible=-fixfilepath,-fixdebugpath"
+                                "${dpkg_buildflags_PATH}" --get ${flags}
+                        OUTPUT_VARIABLE value OUTPUT_STRIP_TRAILING_WHITESPACE
+                        COMMAND_ERROR_IS_FATAL ANY)
+        separate_arguments(deb_${flags} UNIX_COMMAND "${value}")
+    endforeach()
+    foreach(target IN ITEMS logo2dat_core logo2dat_deb)
+        target_compile_options(${target} PRIVATE ${deb_CPPFLAGS} ${deb_CXXFLAGS})
+    endforeach()
     set_target_properties(logo2dat_deb PROPERTIES
                           RUNTIME_OUTPUT_DIRECTORY "${PROJECT_BINARY_DIR}/deb")
-    target_link_options(logo2dat_deb PRIVATE -Wl,-z,relro -Wl,-z,now -Wl,--as-needed)
+    target_link_options(logo2dat_deb PRIVATE ${deb_LDFLAGS} -Wl,--as-needed)
+    logo2dat_link_map(logo2dat_deb)
     # Stripped as Debian's own tools strip: symbols, and the compiler's notes.
     add_custom_command(TARGET logo2dat_deb POST_BUILD
         COMMAND "${CMAKE_STRIP}" --strip-unneeded --remove-section=.comment --remove-section=.note
@@ -147,6 +200,15 @@ set(LOGO2DAT_MAINTAINER "The logo2dat authors <logo2dat@users.noreply.invalid>" 
 if(NOT LOGO2DAT_MAINTAINER MATCHES "^[^ <>][^<>]* <[^ <>@]+@[^ <>@]+>$")
     message(FATAL_ERROR "LOGO2DAT_MAINTAINER '${LOGO2DAT_MAINTAINER}': not 'Name <user@host>'")
 endif()
+# The project's page, for the .deb's Homepage field, which is left out while none is set.
+set(LOGO2DAT_HOMEPAGE "" CACHE STRING "The project's web page (the .deb's Homepage); empty: none")
+set(homepage "")
+if(LOGO2DAT_HOMEPAGE)
+    if(NOT LOGO2DAT_HOMEPAGE MATCHES "^https?://[^ ]+$")
+        message(FATAL_ERROR "LOGO2DAT_HOMEPAGE '${LOGO2DAT_HOMEPAGE}': not an http(s) URL")
+    endif()
+    set(homepage "Homepage: ${LOGO2DAT_HOMEPAGE}\n")
+endif()
 # A native Debian package: the version has no Debian revision, so no '-'.
 if(NOT LOGO2DAT_VERSION MATCHES "^[0-9][0-9A-Za-z.+~]*$")
     message(FATAL_ERROR "version ${LOGO2DAT_VERSION}: not a native Debian version")
@@ -162,12 +224,15 @@ endif()
 if(LOGO2DAT_SIGNING_KEY)
     list(APPEND tools gpg)
 endif()
+# Packing runs each where this step found it, and TOOLCHAIN names their packages from there.
+set(tool_lines "")
 foreach(tool IN LISTS tools)
     string(MAKE_C_IDENTIFIER "${tool}" name)
     find_program(${name}_PATH ${tool})
     if(NOT ${name}_PATH)
         message(FATAL_ERROR "${tool} not found: the release packages need it")
     endif()
+    string(APPEND tool_lines "tool ${tool} ${${name}_PATH}\n")
 endforeach()
 
 # --- What the packages carry beside the programs, made from the sources ---------------------
@@ -304,11 +369,12 @@ foreach(target IN LISTS LOGO2DAT_RELEASE_TARGETS)
             list(APPEND byproducts "${dir}/${notices_name}")
         endif()
         # Configured as the preset cross configures it, so that this build's programs are
-        # those its suite tests: the toolchain file and the target name, and the tests as
-        # this build has them.
+        # those its suite tests: the toolchain file and the target name, and the tests and the
+        # warnings as this build has them (a rebuilder's newer compiler may warn of more).
         set(args "-DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/${target}.cmake"
                  -DCMAKE_BUILD_TYPE=Release -DLOGO2DAT_RELEASE=ON -DLOGO2DAT_TARGET=${target}
-                 -DLOGO2DAT_WARNINGS_AS_ERRORS=ON -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
+                 -DLOGO2DAT_WARNINGS_AS_ERRORS=${LOGO2DAT_WARNINGS_AS_ERRORS}
+                 -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
                  -DBUILD_TESTING=${BUILD_TESTING})
         if(BUILD_TESTING)
             list(APPEND args -DLOGO2DAT_GTEST_SOURCE_DIR=/usr/src/googletest)
@@ -362,10 +428,18 @@ foreach(target IN LISTS LOGO2DAT_RELEASE_TARGETS)
         elseif(kind STREQUAL "deb")
             # The files under /usr.
             set(arch ${release_${package}_ARCH})
+            # dpkg-shlibdeps gives Depends from the symbols of the target's own C library.
+            execute_process(COMMAND dpkg-query --show --showformat=\${db:Status-Status} libc6:${arch}
+                            OUTPUT_VARIABLE status ERROR_QUIET)
+            if(NOT status STREQUAL "installed")
+                message(FATAL_ERROR "libc6:${arch} is not installed: the Depends of "
+                                    "${release_${package}_FILE} are given by its symbols "
+                                    "(Debian: dpkg --add-architecture ${arch}, then libc6:${arch})")
+            endif()
             string(APPEND toolchain_packages "toolchain_package libc6:${arch}\n")
             set(control "${made}/control-${arch}")
             file(WRITE "${control}.new" "Architecture: ${arch}\nDepends: @DEPENDS@\n"
-                 "Description: ${summary}\n${description}\n"
+                 "Description: ${summary}\n${description}\n${homepage}"
                  "Maintainer: ${LOGO2DAT_MAINTAINER}\nPackage: logo2dat\nPriority: optional\n"
                  "Section: devel\nVersion: ${LOGO2DAT_VERSION}\n"
                  "Installed-Size: @INSTALLED_SIZE@\n\n")
@@ -431,7 +505,8 @@ build_dir ${PROJECT_BINARY_DIR}
 output_dir ${output}
 changelog ${PROJECT_SOURCE_DIR}/CHANGELOG.md
 signing_key ${LOGO2DAT_SIGNING_KEY}
-${builds}${toolchain_packages}${packages}")
+cmake ${CMAKE_COMMAND}
+${builds}${toolchain_packages}${tool_lines}${packages}")
 set(packed "")
 foreach(package IN LISTS LOGO2DAT_RELEASE_PACKAGES)
     list(APPEND packed "${output}/${release_${package}_FILE}")
@@ -441,7 +516,7 @@ if(LOGO2DAT_IN_A_CLONE)
 endif()
 list(APPEND packed "${output}/TOOLCHAIN" "${output}/SHA256SUMS")
 if(LOGO2DAT_SIGNING_KEY)
-    list(APPEND packed "${output}/SHA256SUMS.asc")
+    list(APPEND packed "${output}/SHA256SUMS.asc" "${output}/logo2dat-signing-key.gpg")
 endif()
 set(packer "${PROJECT_SOURCE_DIR}/packaging/pack.sh")
 add_custom_command(OUTPUT ${packed}

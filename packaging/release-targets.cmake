@@ -37,5 +37,11 @@ release_target(linux-aarch64 CROSS PACKAGES tarball deb:arm64 MACHINE AArch64
                RUNNER qemu-aarch64 -L /
                APT g++-aarch64-linux-gnu musl-dev:arm64 libc6:arm64 qemu-user NOTICES musl-dev:arm64)
 
+# 32-bit ARM (armhf: ARMv7 with hardware floating point, Raspberry Pi OS of 32 bits), tested as
+# linux-aarch64 is.
+release_target(linux-armhf CROSS PACKAGES tarball deb:armhf MACHINE ARM
+               RUNNER qemu-arm -L /
+               APT g++-arm-linux-gnueabihf musl-dev:armhf libc6:armhf qemu-user NOTICES musl-dev:armhf)
+
 release_target(windows-x86 CROSS PACKAGES zip RUNNER wine
                APT g++-mingw-w64-i686 wine wine32:i386 NOTICES mingw-w64-i686-dev)

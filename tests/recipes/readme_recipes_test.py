@@ -146,6 +146,10 @@ def steps(args, blocks, work):
                        XDG_DATA_HOME=os.path.join(home, ".data"),
                        XDG_CACHE_HOME=os.path.join(home, ".cache"), SDL_AUDIODRIVER="dummy")
     environment.pop("DESTDIR", None)  # cmake --install would put everything under it
+    # A new user's shell is no make's child: under make (dh_auto_test, say), MAKELEVEL would
+    # have the example build's make print "Entering directory" lines among the reports.
+    for variable in ("MAKELEVEL", "MAKEFLAGS", "MFLAGS", "MAKEOVERRIDES"):
+        environment.pop(variable, None)
     tools = [os.path.dirname(os.path.abspath(tool)) for tool in (args.cmake, args.dosbox)]
     environment["PATH"] = os.pathsep.join(tools + [environment.get("PATH", "")])
     clone_files = files_under(clone)
