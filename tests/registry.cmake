@@ -169,6 +169,16 @@ function(logo2dat_add_gtest_cases name)
                       COMMAND ${arg_COMMAND})
 endfunction()
 
+# logo2dat_unoptimized(<target>): the test program <target> compiled without optimization, in
+# every build type. What it tests is the tool, built as the build type says (the programs it
+# starts, the library it links); its own code does little work, and GoogleTest's templates
+# compile in half the time or less without it, in each of the builds that CI runs.
+function(logo2dat_unoptimized target)
+    if(NOT MSVC)
+        target_compile_options(${target} PRIVATE -O0)
+    endif()
+endfunction()
+
 # logo2dat_add_gtest(<target> LABELS <label> [STARTS_LOGO2DAT] [AS_NON_ROOT] SOURCES <source>...)
 #
 # A GoogleTest program, linked against the tool's library, each case a test of its own (under
@@ -184,6 +194,7 @@ function(logo2dat_add_gtest target)
     add_executable(${target} ${arg_SOURCES})
     target_include_directories(${target} PRIVATE "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/support")
     target_link_libraries(${target} PRIVATE logo2dat_core GTest::gtest_main)
+    logo2dat_unoptimized(${target})
     # How logo2dat and the test program are linked, as the build knows.
     target_compile_definitions(${target} PRIVATE
         FIXTURES_DIR="${LOGO2DAT_HOST_ROOT}${LOGO2DAT_FIXTURES_DIR}"
