@@ -160,18 +160,7 @@ TEST_P(FaultSignals, IgnoredByTheCallerStayIgnoredWhileTheHandlersGoIn)
     const Fault& fault = GetParam();
     HeldRun run = start_traced({"rt_sigaction:delay_exit=100000"},
                                "trap '' " + std::to_string(fault.signal) + " && ");
-    ASSERT_GT(wait_for_pid(run), 0);
-    int sent = 0;
-    while (!run.ended) {
-        sent += kill(run.logo2dat, fault.signal) == 0 ? 1 : 0;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        run.ended = waitpid(run.tracer, &run.status, WNOHANG) == run.tracer;
-    }
-    EXPECT_GT(sent, 0);
-    EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0)
-        << "status " << run.status << " after " << sent << " sent: " << read_file(captured_err());
-    EXPECT_EQ(read_file(work() / "logo.dat"), new_data());
-    EXPECT_TRUE(holds_only(work(), kRunFiles));
+    expect_completed_while_sent_again_and_again(run, fault.signal);
 }
 #endif
 

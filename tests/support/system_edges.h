@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstddef>
 #include <cstdlib>
 #include <filesystem>
@@ -195,6 +196,25 @@ protected:
             wait_for_pid(run);
         }
         return run;
+    }
+
+    // Sends signal to the started run again and again, until it ends: it must complete, with
+    // the new logo.dat and nothing beside it, as a signal that the caller set aside leaves it.
+    void expect_completed_while_sent_again_and_again(HeldRun& run, int signal) const
+    {
+        ASSERT_GT(wait_for_pid(run), 0);
+        int sent = 0;
+        while (!run.ended) {
+            sent += kill(run.logo2dat, signal) == 0 ? 1 : 0;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            run.ended = waitpid(run.tracer, &run.status, WNOHANG) == run.tracer;
+        }
+        EXPECT_GT(sent, 0);
+        EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0)
+            << "status " << run.status << " after " << sent
+            << " sent: " << read_file(captured_err());
+        EXPECT_EQ(read_file(work() / "logo.dat"), new_data());
+        EXPECT_TRUE(holds_only(work(), kRunFiles));
     }
 
     // The status of the tracer, which strace gives as logo2dat's: its exit status, or the
