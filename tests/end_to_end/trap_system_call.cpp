@@ -75,6 +75,52 @@ struct Trap {
     unsigned mask = 0;
 };
 
+// The calls that stat a file by its name, on this processor (the 32-bit ones have the *64
+// forms, some processors none but those of stats_in_directories).
+std::vector<long> stats_of_names()
+{
+    return {
+#ifdef SYS_stat
+        SYS_stat,
+#endif
+#ifdef SYS_lstat
+        SYS_lstat,
+#endif
+#ifdef SYS_stat64
+        SYS_stat64,
+#endif
+#ifdef SYS_lstat64
+        SYS_lstat64,
+#endif
+    };
+}
+
+// The calls that stat an open file, on this processor.
+std::vector<long> stats_of_open_files()
+{
+    return {
+#ifdef SYS_fstat
+        SYS_fstat,
+#endif
+#ifdef SYS_fstat64
+        SYS_fstat64,
+#endif
+    };
+}
+
+// The calls that stat a file by a directory and a name, on this processor.
+std::vector<long> stats_in_directories()
+{
+    return {
+#ifdef SYS_newfstatat
+        SYS_newfstatat,
+#endif
+#ifdef SYS_fstatat64
+        SYS_fstatat64,
+#endif
+        SYS_statx};
+}
+
 // The forms of a call on this processor (some have only the *at ones), first_argument, where
 // not negative, being the value the first argument must have.
 std::vector<Trap> traps_of(const std::string& call, long first_argument)
@@ -89,32 +135,10 @@ std::vector<Trap> traps_of(const std::string& call, long first_argument)
     }
     if (call == "lstat") {
         std::vector<Trap> by_name;
-        for (const long number : {
-#ifdef SYS_stat
-                 static_cast<long>(SYS_stat),
-#endif
-#ifdef SYS_lstat
-                 static_cast<long>(SYS_lstat),
-#endif
-#ifdef SYS_stat64
-                 static_cast<long>(SYS_stat64),
-#endif
-#ifdef SYS_lstat64
-                 static_cast<long>(SYS_lstat64),
-#endif
-                 -1L}) {
-            if (number >= 0) {
-                by_name.push_back({number});
-            }
+        for (const long number : stats_of_names()) {
+            by_name.push_back({number});
         }
-        for (const long number : {
-#ifdef SYS_newfstatat
-                 static_cast<long>(SYS_newfstatat),
-#endif
-#ifdef SYS_fstatat64
-                 static_cast<long>(SYS_fstatat64),
-#endif
-                 static_cast<long>(SYS_statx)}) {
+        for (const long number : stats_in_directories()) {
             by_name.push_back({number, 0, static_cast<unsigned>(AT_FDCWD)});
         }
         return by_name;
@@ -134,33 +158,10 @@ std::vector<Trap> traps_of(const std::string& call, long first_argument)
 #endif
             SYS_unlinkat};
     } else if (call == "stat") {
-        // Each processor has some of these: the 32-bit ones the *64 forms.
-        numbers = {
-#ifdef SYS_stat
-            SYS_stat,
-#endif
-#ifdef SYS_lstat
-            SYS_lstat,
-#endif
-#ifdef SYS_fstat
-            SYS_fstat,
-#endif
-#ifdef SYS_newfstatat
-            SYS_newfstatat,
-#endif
-#ifdef SYS_stat64
-            SYS_stat64,
-#endif
-#ifdef SYS_lstat64
-            SYS_lstat64,
-#endif
-#ifdef SYS_fstat64
-            SYS_fstat64,
-#endif
-#ifdef SYS_fstatat64
-            SYS_fstatat64,
-#endif
-            SYS_statx};
+        for (const std::vector<long>& stats :
+             {stats_of_names(), stats_of_open_files(), stats_in_directories()}) {
+            numbers.insert(numbers.end(), stats.begin(), stats.end());
+        }
     } else if (call == "rt_sigprocmask") {
         numbers = {SYS_rt_sigprocmask};
     } else if (call == "rt_sigaction") {
