@@ -200,32 +200,40 @@ bool is_read_only_file(const char* name)
 
 }  // namespace
 
+namespace {
+
+// One attempt at putting from in the place of to.
+Attempt rename_attempt(const char* from, const char* to)
+{
+    // Windows refuses to replace a read-only file, for good; wine replaces it. Refused here at
+    // every attempt, so that the run is the same on both, however long it has waited for
+    // another process that may make the file read-only meanwhile.
+    if (is_read_only_file(to)) {
+        return Attempt{EACCES, false};
+    }
+    if (MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE) {
+        return Attempt{0, false};
+    }
+    const DWORD error = GetLastError();
+    // A directory in the way is refused for good, whatever else is refused meanwhile: with
+    // the new file held by a scanner, the refusal says it is held, not that it is in vain.
+    if (is_directory(to)) {
+        return Attempt{EISDIR, false};
+    }
+    // So is a file made read-only since the check: Windows calls that access denied, as it
+    // calls some holds.
+    if (error == ERROR_ACCESS_DENIED && is_read_only_file(to)) {
+        return Attempt{EACCES, false};
+    }
+    // The new file's name is the longer of the two.
+    return Attempt{errno_for_name(error, errno_for(error), from), is_held_open(error)};
+}
+
+}  // namespace
+
 int rename_over(const char* from, const char* to)
 {
-    return retried_while_held_open([&] {
-        // Windows refuses to replace a read-only file, for good; wine replaces it. Refused here
-        // at every attempt, so that the run is the same on both, however long it has waited for
-        // another process that may make the file read-only meanwhile.
-        if (is_read_only_file(to)) {
-            return Attempt{EACCES, false};
-        }
-        if (MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE) {
-            return Attempt{0, false};
-        }
-        const DWORD error = GetLastError();
-        // A directory in the way is refused for good, whatever else is refused meanwhile: with
-        // the new file held by a scanner, the refusal says it is held, not that it is in vain.
-        if (is_directory(to)) {
-            return Attempt{EISDIR, false};
-        }
-        // So is a file made read-only since the check: Windows calls that access denied, as it
-        // calls some holds.
-        if (error == ERROR_ACCESS_DENIED && is_read_only_file(to)) {
-            return Attempt{EACCES, false};
-        }
-        // The new file's name is the longer of the two.
-        return Attempt{errno_for_name(error, errno_for(error), from), is_held_open(error)};
-    });
+    return retried_while_held_open([&] { return rename_attempt(from, to); });
 }
 
 namespace {
@@ -426,6 +434,63 @@ int ReplaceGuard::start()
     return 0;
 }
 
+namespace {
+
+// A file as Windows knows it, whatever its name: the serial number of its volume and its index
+// there, which together tell it from every other file (GetFileInformationByHandle's
+// documentation).
+struct FileIdentity {
+    DWORD volume = 0;
+    DWORD index_high = 0;
+    DWORD index_low = 0;
+
+    bool operator==(const FileIdentity& other) const
+    {
+        return volume == other.volume && index_high == other.index_high &&
+               index_low == other.index_low;
+    }
+};
+
+bool identity_of(HANDLE handle, FileIdentity& identity)
+{
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (GetFileInformationByHandle(handle, &information) == FALSE) {
+        return false;
+    }
+    identity = {information.dwVolumeSerialNumber, information.nFileIndexHigh,
+                information.nFileIndexLow};
+    return true;
+}
+
+// The file the guard made, known by its open file: by its name, it could be another's by now.
+FileIdentity created_identity;
+
+// Whether name is still the file the guard made: 0; ENOENT where no file has the name any more,
+// EEXIST where another program put a file of its own there; or a refusal, which a process that
+// holds the file (a scanner, as it deletes it) may lift.
+Attempt check_created(const char* name)
+{
+    // Opened for no access, which any sharing of another process's lets through, and as itself
+    // where it is a link or a directory.
+    const HANDLE handle = CreateFileA(
+        name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+        FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        return Attempt{errno_for(error), is_held_open(error)};
+    }
+    FileIdentity found;
+    if (!identity_of(handle, found)) {
+        const DWORD error = GetLastError();
+        (void)CloseHandle(handle);  // opened for nothing, and nothing done through it
+        return Attempt{errno_for(error), false};
+    }
+    (void)CloseHandle(handle);
+    return Attempt{found == created_identity ? 0 : EEXIST, false};
+}
+
+}  // namespace
+
 // No signal from outside can end a Windows process without a console event, which waits.
 int ReplaceGuard::create_removed_on_fault(const char* name, int& file)
 {
@@ -434,28 +499,45 @@ int ReplaceGuard::create_removed_on_fault(const char* name, int& file)
         return ENAMETOOLONG;
     }
     std::memcpy(created_, name, size);
-    return create_new(created_, file);
+    if (const int error = create_new(created_, file)) {
+        file = -1;
+        return error;
+    }
+    // The runtime gives a file's handle as an integer, by its own declaration.
+    const HANDLE handle =
+        reinterpret_cast<HANDLE>(_get_osfhandle(file));  // NOLINT(performance-no-int-to-ptr)
+    return identity_of(handle, created_identity) ? 0 : errno_for(GetLastError());
 }
 
-// A new file that another program removed or moved is ERROR_FILE_NOT_FOUND, ENOENT.
+// Only while the name is still the file made, at every attempt: ENOENT where another program
+// removed or moved it, EEXIST where it put a file of its own in its place, which stays. (A rename
+// that checks what it renames takes the file's handle, from Vista on.)
 int ReplaceGuard::rename_created_over(const char* to)
 {
-    return rename_over(created_, to);
+    return retried_while_held_open([&] {
+        const Attempt checked = check_created(created_);
+        return checked.error != 0 ? checked : rename_attempt(created_, to);
+    });
 }
 
-// Where the file stays, or its removal may not be on the disk, all that is left to wait for is
-// the line that says so.
+// Only while the name is still the file made: another's in its place stays. Where the file
+// stays, or its removal may not be on the disk, all that is left to wait for is the line that
+// says so.
 int ReplaceGuard::remove_created(int directory, int& unsynced)
 {
     unsynced = 0;
-    const int error = remove_file(created_);
-    if (error == 0 || error == ENOENT) {
-        unsynced = sync_directory(directory);
+    int error = retried_while_held_open([&] { return check_created(created_); });
+    if (error == 0) {
+        error = remove_file(created_);
     }
-    if ((error != 0 && error != ENOENT) || unsynced != 0) {
+    if (error == 0 || error == ENOENT || error == EEXIST) {
+        unsynced = sync_directory(directory);
+        error = 0;
+    }
+    if (error != 0 || unsynced != 0) {
         naming_left_behind = true;
     }
-    return error == ENOENT ? 0 : error;
+    return error;
 }
 
 void ReplaceGuard::end()

@@ -684,35 +684,65 @@ TEST_F(EndToEnd, FolderThatTakesNoNewFileIsNamed)
     EXPECT_TRUE(holds_only(work(), kRunFiles));
 }
 
+struct Displacement : NamedCase {
+    bool put_another;  // another program puts a file of its own in the new file's place, or
+                       // removes the new file
+    const char* said;  // what the run says of it
+};
+
+class NewFileChangedBeforeItsRename : public EndToEnd,
+                                      public testing::WithParamInterface<Displacement> {};
+
 // A new file that another program removes before its rename, as a scanner that quarantines it
-// does, fails the run with a message that says so, and does not blame logo.dat, which is as it
-// was. The test removes it as the run comes to its rename.
-TEST_F(EndToEnd, NewFileRemovedBeforeItsRenameIsNamed)
+// does, or replaces by a file of its own, fails the run with a message that says so, and does not
+// blame logo.dat, which is as it was; a file of the other program's stays where it put it. The
+// test acts as the run comes to look at the new file's name, the moment before its rename.
+TEST_P(NewFileChangedBeforeItsRename, IsNamedAndLeftAsTheOtherProgramLeftIt)
 {
+    const Displacement& d = GetParam();
     fs::copy_file(EXAMPLES_DIR "/logo.txt", work() / "logo.txt");
     write_file(work() / "logo.dat", kOldData);
+    constexpr int kAccess = 1;
+    constexpr int kDisposition = 4;
     std::string temporary;
-    const DebuggedRun run =
-        run_under_debugger(work(), captured_out(), captured_err(), {"MoveFileExA"}, [&](Stop&) {
-            WIN32_FIND_DATAA found{};
-            const HANDLE search = FindFirstFileA((work() / ".logo.dat.*").string().c_str(), &found);
-            if (search != INVALID_HANDLE_VALUE) {
-                FindClose(search);
-                temporary = found.cFileName;
-                EXPECT_TRUE(DeleteFileA((work() / temporary).string().c_str()))
+    const DebuggedRun run = run_under_debugger(
+        work(), captured_out(), captured_err(), {"CreateFileA"}, [&](Stop& stop) {
+            const std::string name = name_argument(stop, false);
+            if (!temporary.empty() || argument(stop, kAccess) != 0 ||
+                argument(stop, kDisposition) != OPEN_EXISTING || name.rfind(".logo.dat.", 0) != 0) {
+                return false;
+            }
+            temporary = name;
+            const fs::path path = work() / temporary;
+            if (d.put_another) {
+                write_file(root_ / "theirs", "another program's");
+                EXPECT_TRUE(MoveFileExA((root_ / "theirs").string().c_str(), path.string().c_str(),
+                                        MOVEFILE_REPLACE_EXISTING))
                     << "error " << GetLastError();
+            } else {
+                EXPECT_TRUE(DeleteFileA(path.string().c_str())) << "error " << GetLastError();
             }
             return false;
         });
 
-    ASSERT_FALSE(temporary.empty()) << "the run never came to its rename with a new file";
+    ASSERT_FALSE(temporary.empty()) << "the run never looked at its new file before the rename";
     EXPECT_EQ(run.status, 1U);
     EXPECT_EQ(read_file(captured_err()),
-              native_newlines("logo2dat: " + temporary +
-                              ": not renamed over logo.dat: another program removed or moved "
-                              "it\n"));
+              native_newlines("logo2dat: " + temporary + ": not renamed over logo.dat: " + d.said +
+                              "\n"));
     EXPECT_EQ(read_file(work() / "logo.dat"), kOldData);
-    EXPECT_TRUE(holds_only(work(), kRunFiles));
+    if (d.put_another) {
+        EXPECT_EQ(read_file(work() / temporary), "another program's");
+        EXPECT_TRUE(holds_only(work(), {"logo.dat", "logo.txt", temporary}));
+    } else {
+        EXPECT_TRUE(holds_only(work(), kRunFiles));
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Displacements, NewFileChangedBeforeItsRename,
+    testing::Values(Displacement{"removed", false, "another program removed or moved it"},
+                    Displacement{"replaced_by_another_file", true,
+                                 "another program put a file of its own in its place"}));
 
 }  // namespace

@@ -359,26 +359,20 @@ std::vector<std::string> warnings_of(const messages::SystemTexts& texts)
     return lines;
 }
 
-// Each error that a document shows with the tool's own words in it, as one system's build gives
-// it: its start, before the system's reason, or the whole line, where the reason is the tool's
-// own too. The Windows build does not know the new file by its identity, and never finds another
-// file in its place.
-std::vector<std::string> error_states(const messages::SystemTexts& texts)
+// Each error that a document shows with the tool's own words in it: its start, before the
+// system's reason, or the whole line, where the reason is the tool's own too.
+std::vector<std::string> error_states()
 {
     const std::string new_file = "logo2dat: .logo.dat.xxxxxxxxxxxx: ";
     const std::string not_renamed = new_file + std::string(messages::kNotRenamed) + ": ";
-    std::vector<std::string> states = {
-        new_file + std::string(messages::kLeftBehind) + ": ",
-        new_file + std::string(messages::kRemovalNotYetSafe) + ": ",
-        not_renamed + std::string(messages::kRemovedByAnother),
-        "logo2dat: logo.dat: " + std::string(messages::kNotReplacedForTheHold) + ": ",
-        "logo2dat: logo.dat: " + std::string(messages::kNotReplacedForTheDirectory) + ": ",
-        "logo2dat: logo.dat: " + std::string(messages::kNotReplacedForTheCreate) + ": ",
-        "logo2dat: logo.dat: " + std::string(messages::kNotYetSafe) + ": "};
-    if (&texts == &messages::kPosix) {
-        states.push_back(not_renamed + std::string(messages::kTakenByAnother));
-    }
-    return states;
+    return {new_file + std::string(messages::kLeftBehind) + ": ",
+            new_file + std::string(messages::kRemovalNotYetSafe) + ": ",
+            not_renamed + std::string(messages::kRemovedByAnother),
+            not_renamed + std::string(messages::kTakenByAnother),
+            "logo2dat: logo.dat: " + std::string(messages::kNotReplacedForTheHold) + ": ",
+            "logo2dat: logo.dat: " + std::string(messages::kNotReplacedForTheDirectory) + ": ",
+            "logo2dat: logo.dat: " + std::string(messages::kNotReplacedForTheCreate) + ": ",
+            "logo2dat: logo.dat: " + std::string(messages::kNotYetSafe) + ": "};
 }
 
 struct Document : NamedCase {
@@ -398,7 +392,7 @@ TEST_P(Documents, QuoteEveryMessageAsTheToolWritesIt)
         EXPECT_NE(text.find(as_read(line, Markup::kPlainText)), std::string::npos)
             << d.path << " does not quote the warning\n  " << line;
     }
-    for (const std::string& start : error_states(*d.texts)) {
+    for (const std::string& start : error_states()) {
         EXPECT_NE(text.find(as_read(start, Markup::kPlainText)), std::string::npos)
             << d.path << " does not quote the error that starts\n  " << start;
     }
